@@ -1,0 +1,7 @@
+include_guard(GLOBAL)
+set(Java_JAVAC_EXECUTABLE ${JAVA_HOME}/bin/javac)
+set(Java_JAR_EXECUTABLE ${JAVA_HOME}/bin/jar)
+set(Java_JAVA_EXECUTABLE ${JAVA_HOME}/bin/java)
+find_package(Java 17 REQUIRED COMPONENTS Development Runtime)
+include(UseJava)
+set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all)

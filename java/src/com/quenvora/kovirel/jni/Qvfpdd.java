@@ -1,0 +1,60 @@
+package com.quenvora.kovirel.jni;
+
+/**
+ * Fingerprint reader access. {@link #QvfpddInit()} loads the reader library; until then, and
+ * after {@link #QvfpddExit()}, every other method but {@link #SetTracing} returns
+ * {@link Status#NOT_LOADED} and touches none of its arguments.
+ *
+ * <p>Do not call {@code QvfpddInit} or {@code QvfpddExit} while another reader call runs.
+ * A null reader name, parameter target or other needed object gives {@link Status#REFUSED}.
+ */
+public final class Qvfpdd {
+    static {
+        NativeLibrary.load();
+    }
+
+    private Qvfpdd() {}
+
+    /** Kept for callers of older kits: tracing is switched by the registry settings alone. Returns 0. */
+    public static native int SetTracing(boolean enable);
+
+    public static native int QvfpddInit();
+
+    public static native int QvfpddExit();
+
+    /**
+     * Lists readers. {@code count.value} carries the capacity in (the length of the three
+     * arrays) and the number of readers out; with {@link Status#MORE_DATA} the readers that
+     * fitted are filled and {@code count.value} holds the full number.
+     */
+    public static native int QvfpddQueryDevices(Object count, Object[] descriptions, Object[] codes,
+            Object[] otherCodes);
+
+    public static native int QvfpddOpen(String name, int flags, Object handle);
+
+    public static native int QvfpddClose(long handle);
+
+    public static native int QvfpddGetCapabilities(long handle, Object capabilities);
+
+    public static native int QvfpddGetStatus(long handle, Object status, Object readerStatus);
+
+    public static native int QvfpddReset(long handle);
+
+    public static native int QvfpddCalibrate(long handle);
+
+    public static native int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2,
+            int option, Object result1, Object result2, Object image);
+
+    public static native int QvfpddCaptureCancel(long handle);
+
+    public static native int QvfpddStartStream(long handle);
+
+    public static native int QvfpddStopStream(long handle);
+
+    public static native int QvfpddGetStreamImage(long handle, int bufferSize, int format, int setting1,
+            int setting2, Object result1, Object result2, Object image);
+
+    public static native int QvfpddSetParameter(long handle, int id, byte[] value);
+
+    public static native int QvfpddGetParameter(long handle, int id, Object target);
+}

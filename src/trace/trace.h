@@ -1,0 +1,33 @@
+// Diagnostic tracing: settings from the registry, trace scopes and their records, and the
+// sink that writes them (enciphered) to the trace file.
+#ifndef QV_TRACE_TRACE_H
+#define QV_TRACE_TRACE_H
+
+#include <stdint.h>
+
+namespace QVTraceNS {
+
+// A scope opened by each reader native under its Java method's name. Opening refreshes the
+// settings (at most every 30 s) and writes an enter record when tracing is on; destruction
+// writes the leave record. No lock is held between trace points, so the native libraries
+// never run under the trace lock.
+class CTraceScope {
+ public:
+  explicit CTraceScope(const char* name);
+  ~CTraceScope();
+  CTraceScope(const CTraceScope&) = delete;
+  CTraceScope& operator=(const CTraceScope&) = delete;
+
+  // printf-style; "%s" takes an 8-bit string and "%c" an 8-bit character. Stored as UTF-8.
+  void Message(const char* format, ...);
+  // Writes "<code> <text>" when code counts as an error (negative, or facility 9).
+  void Error(const char* text, int32_t code);
+
+ private:
+  char name_[100];
+  int32_t level_;
+};
+
+}  // namespace QVTraceNS
+
+#endif
