@@ -1,0 +1,24 @@
+// What the stand-in processing library gives meaning to: record format codes and its own
+// status codes (documented in docs/kit-qvmx.md).
+#ifndef QVMX_KIT_H
+#define QVMX_KIT_H
+
+#include <stdint.h>
+
+// Template formats.
+#define QVMX_FMD_ANSI_378 0x001B0001u      // ANSI INCITS 378-2004 finger minutiae record
+#define QVMX_FMD_ISO_19794_2 0x01010001u   // ISO/IEC 19794-2:2005 finger minutiae record
+// Image record formats.
+#define QVMX_FID_ANSI_381 0x001B0401u      // ANSI INCITS 381-2004 finger image record
+#define QVMX_FID_ISO_19794_4 0x01010007u   // ISO/IEC 19794-4:2005 finger image record
+
+// The stand-in's own statuses (besides 0 and 0x05BA000D).
+#define QVMX_E_INVALID_PARAMETER 0x05BA1001  // a null pointer, zero size or value out of range
+#define QVMX_E_NOT_SUPPORTED 0x05BA1002      // a format or option this library does not handle
+#define QVMX_E_BAD_RECORD 0x05BA1003         // a record that does not parse, or is truncated
+#define QVMX_E_NO_VIEW 0x05BA1004            // the requested view is not in the record
+#define QVMX_E_STATE 0x05BA1005              // call out of order (enrollment, compression)
+#define QVMX_E_NO_MINUTIAE 0x05BA1006        // the image gave too few minutiae for a template
+#define QVMX_E_MORE_TEMPLATES 0x05BA1007     // enrollment: add more templates before creating
+
+#endif
