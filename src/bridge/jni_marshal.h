@@ -1,5 +1,5 @@
 // Java bridge conventions shared by all natives: holders, byte-array fields, pinned arrays,
-// the native-buffer seam, the two-call buffer protocol, and the image and template fillers.
+// the two-call buffer protocol, and the image and template fillers.
 //
 // Failure rule for every helper here: a JNI failure (null object, missing field, failed
 // allocation) never crashes and never leaves a Java exception pending; the helper clears it
@@ -31,11 +31,6 @@ bool HasField(JNIEnv* env, jobject obj, const char* name, const char* sig);
 // of length bytes. Returns kOk, kBadImageRecord / kBadTemplateRecord, kNoMemory or kRefused.
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target);
 jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target);
-
-// Native buffers of one call. Every temporary buffer of the natives comes from here, so a
-// test can make any one allocation fail (see alloc.h).
-void* NativeAlloc(size_t size);
-void NativeFree(void* p);
 
 }  // namespace qv
 
