@@ -1,0 +1,276 @@
+// The library API of the template half: minutiae record readers, engine choice,
+// extraction from raw images, comparison, identification and template conversion.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "kit_control.h"
+#include "templates.h"
+
+using kit::A;
+
+namespace qvmx {
+namespace {
+
+// The CBEFF product identifier this library writes into 378 records: owner 0x5156, type 1.
+constexpr uint32_t kProductId = 0x51560001u;
+
+int32_t Deliver(const std::vector<uint8_t>& bytes, uint8_t* buffer, uint32_t* size) {
+  if (bytes.size() > 0xFFFFFFFFu) return QVMX_E_INVALID_PARAMETER;
+  uint32_t need = static_cast<uint32_t>(bytes.size());
+  if (!buffer || *size < need) {
+    *size = need;
+    return QVMX_MORE_DATA;
+  }
+  memcpy(buffer, bytes.data(), need);
+  *size = need;
+  return QVMX_OK;
+}
+
+// Parses one view of a template for matching.
+int32_t LoadView(uint32_t format, const uint8_t* fmd, uint32_t length, uint32_t view, FmdRecord* record,
+                 MatchView* out) {
+  if (!IsFmdFormat(format)) return QVMX_E_NOT_SUPPORTED;
+  if (!fmd) return QVMX_E_INVALID_PARAMETER;
+  int32_t st = ParseFmd(format, fmd, length, record);
+  if (st) return st;
+  if (view >= record->views.size()) return QVMX_E_NO_VIEW;
+  PrepareView(*record, view, out);
+  return QVMX_OK;
+}
+
+}  // namespace
+
+int32_t ExtractTemplate(const GrayView* views, size_t count, uint32_t fmd_format, uint8_t* buffer, uint32_t* size) {
+  if (!size || (count && !views)) return QVMX_E_INVALID_PARAMETER;
+  if (!IsFmdFormat(fmd_format)) return QVMX_E_NOT_SUPPORTED;
+  if (count == 0) return QVMX_E_NO_VIEW;
+  if (count > 255) return QVMX_E_INVALID_PARAMETER;
+  FmdRecord r;
+  r.format = fmd_format;
+  r.cbeff_id = fmd_format == QVMX_FMD_ANSI_378 ? kProductId : 0;
+  const uint32_t engine = CurrentEngine();
+  for (size_t i = 0; i < count; ++i) {
+    const GrayView& g = views[i];
+    if (g.finger_position > 10 || g.view_number > 15 || g.impression_type > 15) return QVMX_E_INVALID_PARAMETER;
+    if (g.resolution < 250 || g.resolution > 1000) return QVMX_E_INVALID_PARAMETER;
+    FmdView v;
+    int32_t st = ExtractMinutiae(g, engine, &v.minutiae, &v.quality);
+    if (st) return st;
+    if (v.minutiae.size() < kMinMinutiae) return QVMX_E_NO_MINUTIAE;
+    v.finger_position = static_cast<uint8_t>(g.finger_position);
+    v.view_number = static_cast<uint8_t>(g.view_number);
+    v.impression_type = static_cast<uint8_t>(g.impression_type);
+    r.width = std::max<uint16_t>(r.width, static_cast<uint16_t>(g.width));
+    r.height = std::max<uint16_t>(r.height, static_cast<uint16_t>(g.height));
+    if (i == 0) r.x_resolution = r.y_resolution = static_cast<uint16_t>(lround(g.resolution / 2.54));
+    r.views.push_back(std::move(v));
+  }
+  std::vector<uint8_t> bytes;
+  int32_t st = WriteFmd(r, &bytes);
+  return st ? st : Deliver(bytes, buffer, size);
+}
+
+}  // namespace qvmx
+
+using namespace qvmx;
+
+extern "C" {
+
+QVMX_API int32_t QVMX_CALL qvmx_get_fmd_record_params(uint32_t format, const uint8_t* record,
+                                                      qvmx_fmd_record_params* params) {
+  kit::Call call("qvmx_get_fmd_record_params", {A(format), A(record), A(params)});
+  int32_t st;
+  if (call.Scripted(&st)) return st;
+  FmdHeader h;
+  if (!IsFmdFormat(format)) {
+    st = QVMX_E_NOT_SUPPORTED;
+  } else if (!record || !params) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if (!ReadFmdHeader(format, record, &h)) {
+    st = QVMX_E_BAD_RECORD;
+  } else {
+    params->reserved = h.record_length;
+    params->cbeff_id = h.cbeff_id;
+    params->capture_equipment_comp = h.equipment_compliance;
+    params->capture_equipment_id = h.equipment_id;
+    params->width = h.width;
+    params->height = h.height;
+    params->resolution = h.x_resolution;
+    params->view_count = h.view_count;
+    st = QVMX_OK;
+  }
+  return call.After(st);
+}
+
+QVMX_API uint32_t QVMX_CALL qvmx_get_fmd_view_offset(uint32_t format, const uint8_t* record, uint32_t view) {
+  kit::Call call("qvmx_get_fmd_view_offset", {A(format), A(record), A(view)});
+  int32_t st;
+  if (call.Scripted(&st)) return static_cast<uint32_t>(st);
+  uint32_t offset = FmdViewOffset(format, record, view);
+  return static_cast<uint32_t>(call.After(static_cast<int32_t>(offset)));
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_get_fmd_view_params(const uint8_t* view, qvmx_fmd_view_params* params) {
+  kit::Call call("qvmx_get_fmd_view_params", {A(view), A(params)});
+  int32_t st;
+  if (call.Scripted(&st)) return st;
+  if (!view || !params) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else {
+    // The view's layout is the same in both formats; only its own header is read.
+    uint32_t count = view[3];
+    const uint8_t* ext = view + kViewHeaderBytes + kMinutiaBytes * count;
+    params->finger_position = view[0];
+    params->view_number = view[1] >> 4;
+    params->impression_type = view[1] & 0x0F;
+    params->quality = view[2];
+    params->minutia_cnt = count;
+    params->ext_block_length = 2 + (static_cast<uint32_t>(ext[0]) << 8 | ext[1]);
+    params->ext_block = ext;
+    st = QVMX_OK;
+  }
+  return call.After(st);
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_select_engine(void* reserved, uint32_t engine) {
+  kit::Call call("qvmx_select_engine", {A(reserved), A(engine)});
+  int32_t st;
+  if (call.Scripted(&st)) return st;
+  if (engine == kEngineDefault || engine == kEngineStrict) {
+    SetEngine(engine);
+    st = QVMX_OK;
+  } else {
+    st = QVMX_E_NOT_SUPPORTED;
+  }
+  return call.After(st);
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_create_fmd_from_raw(uint8_t* image, uint32_t length, uint32_t width, uint32_t height,
+                                                    uint32_t resolution, uint32_t finger_position,
+                                                    uint32_t impression_type, uint32_t fmd_format, uint8_t* buffer,
+                                                    uint32_t* size) {
+  kit::Call call("qvmx_create_fmd_from_raw",
+                 {A(image), A(length), A(width), A(height), A(resolution), A(finger_position), A(impression_type),
+                  A(fmd_format), A(buffer), A(size), A(size ? *size : 0)});
+  int32_t st;
+  if (call.Scripted(&st, size)) return st;
+  if (!size) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if (!IsFmdFormat(fmd_format)) {
+    st = QVMX_E_NOT_SUPPORTED;
+  } else if (!image || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
+             static_cast<uint64_t>(width) * height != length) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else {
+    GrayView v;
+    v.pixels = image;
+    v.width = width;
+    v.height = height;
+    v.resolution = resolution;
+    v.finger_position = finger_position;
+    v.impression_type = impression_type;
+    st = ExtractTemplate(&v, 1, fmd_format, buffer, size);
+  }
+  return call.After(st, size);
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_compare(uint32_t format1, const uint8_t* fmd1, uint32_t length1, uint32_t view1,
+                                        uint32_t format2, const uint8_t* fmd2, uint32_t length2, uint32_t view2,
+                                        uint32_t* result) {
+  kit::Call call("qvmx_compare", {A(format1), A(fmd1), A(length1), A(view1), A(format2), A(fmd2), A(length2),
+                                  A(view2), A(result)});
+  call.Blob(fmd1, fmd1 ? length1 : 0);
+  call.Blob(fmd2, fmd2 ? length2 : 0);
+  int32_t st;
+  if (call.Scripted(&st)) return st;
+  FmdRecord r1, r2;
+  MatchView m1, m2;
+  if (!result) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if (!IsFmdFormat(format1) || !IsFmdFormat(format2)) {
+    st = QVMX_E_NOT_SUPPORTED;
+  } else if ((st = LoadView(format1, fmd1, length1, view1, &r1, &m1)) == QVMX_OK &&
+             (st = LoadView(format2, fmd2, length2, view2, &r2, &m2)) == QVMX_OK) {
+    *result = Score(m1, m2);
+  }
+  return call.After(st);
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_identify(uint32_t probe_format, const uint8_t* probe, uint32_t probe_length,
+                                         uint32_t probe_view, uint32_t gallery_format, uint32_t gallery_count,
+                                         const uint8_t* const* gallery, const uint32_t* gallery_lengths,
+                                         uint32_t parameter, uint32_t* count, qvmx_candidate* candidates) {
+  kit::Call call("qvmx_identify", {A(probe_format), A(probe), A(probe_length), A(probe_view), A(gallery_format),
+                                   A(gallery_count), A(gallery), A(gallery_lengths), A(parameter), A(count),
+                                   A(count ? *count : 0), A(candidates)});
+  call.Blob(probe, probe ? probe_length : 0);
+  int32_t st;
+  if (call.Scripted(&st, count)) return st;
+  FmdRecord pr;
+  MatchView pm;
+  if (!count || (gallery_count && (!gallery || !gallery_lengths)) || (*count && !candidates)) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if (!IsFmdFormat(probe_format) || !IsFmdFormat(gallery_format)) {
+    st = QVMX_E_NOT_SUPPORTED;
+  } else if ((st = LoadView(probe_format, probe, probe_length, probe_view, &pr, &pm)) == QVMX_OK) {
+    struct Found {
+      uint32_t score, fmd, view;
+    };
+    std::vector<Found> found;
+    FmdRecord g;
+    MatchView gm;
+    for (uint32_t i = 0; i < gallery_count; ++i) {
+      // An entry that is missing or does not parse is left out; the others still count.
+      if (!gallery[i] || ParseFmd(gallery_format, gallery[i], gallery_lengths[i], &g) != QVMX_OK) continue;
+      for (uint32_t v = 0; v < g.views.size(); ++v) {
+        PrepareView(g, v, &gm);
+        uint32_t s = Score(pm, gm);
+        if (s >= parameter) found.push_back(Found{s, i, v});
+      }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(found.size(), *count));
+    for (uint32_t k = 0; k < n; ++k) {
+      candidates[k].reserved = found[k].score;
+      candidates[k].fmd_index = found[k].fmd;
+      candidates[k].view_index = found[k].view;
+    }
+    *count = n;
+  }
+  return call.After(st, count);
+}
+
+QVMX_API int32_t QVMX_CALL qvmx_fmd_convert(uint32_t source_format, const uint8_t* fmd, uint32_t length,
+                                            uint32_t requested_format, uint8_t* buffer, uint32_t* size) {
+  kit::Call call("qvmx_fmd_convert", {A(source_format), A(fmd), A(length), A(requested_format), A(buffer), A(size),
+                                      A(size ? *size : 0)});
+  call.Blob(fmd, fmd ? length : 0);
+  int32_t st;
+  if (call.Scripted(&st, size)) return st;
+  FmdRecord r;
+  if (!size) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if (!IsFmdFormat(source_format) || !IsFmdFormat(requested_format)) {
+    st = QVMX_E_NOT_SUPPORTED;
+  } else if (!fmd) {
+    st = QVMX_E_INVALID_PARAMETER;
+  } else if ((st = ParseFmd(source_format, fmd, length, &r)) == QVMX_OK) {
+    std::vector<uint8_t> out;
+    if (source_format == requested_format) {
+      FmdHeader h;
+      ReadFmdHeader(source_format, fmd, &h);  // parsed above, so the header is sound
+      out.assign(fmd, fmd + h.record_length);
+    } else {
+      // 19794-2 has no product identifier: it is dropped, and 378 gets none (0).
+      r.format = requested_format;
+      r.cbeff_id = 0;
+      st = WriteFmd(r, &out);
+    }
+    if (st == QVMX_OK) st = Deliver(out, buffer, size);
+  }
+  return call.After(st, size);
+}
+
+}  // extern "C"
