@@ -1,0 +1,183 @@
+// FillFmdObject and FillFidObject: a native record becomes a template or image object. The
+// fillers never parse a record; the processing library decodes the header and locates and
+// decodes each view. The module adds only what it can bound with the length it knows.
+#include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "bridge/jni_guards.h"
+#include "bridge/jni_marshal.h"
+#include "bridge/qvmx_api.h"
+
+namespace qv {
+
+namespace {
+
+// Fixed headers of the standard record formats. The library's record readers get no length,
+// so a record shorter than its format's header is refused as empty before they run. A
+// well-formed record is never shorter than this.
+constexpr jint kFmdAnsi378 = 0x001B0001;      // 26 bytes (30 in the long-length form)
+constexpr jint kFmdIso19794_2 = 0x01010001;   // 24 bytes
+constexpr jint kFidAnsi381 = 0x001B0401;      // 36 bytes
+constexpr jint kFidIso19794_4 = 0x01010007;   // 32 bytes
+
+uint32_t MinimumRecordLength(jint format) {
+  switch (format) {
+    case kFmdAnsi378: return 26;
+    case kFmdIso19794_2: return 24;
+    case kFidAnsi381: return 36;
+    case kFidIso19794_4: return 32;
+    default: return 1;
+  }
+}
+
+using IntStore = std::pair<const char*, uint32_t>;
+
+// Stores the ints in the given order (GetFieldID "I", SetIntField each). False when the
+// object's class lacks one (cleared); the caller checked the target before, so this is
+// only a second line.
+bool StoreInts(JNIEnv* env, jobject obj, std::initializer_list<IntStore> stores) {
+  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
+  if (!cls) {
+    ClearPending(env);
+    return false;
+  }
+  for (const IntStore& s : stores) {
+    jfieldID fid = env->GetFieldID(cls.get(), s.first, "I");
+    if (!fid) {
+      ClearPending(env);
+      return false;
+    }
+    env->SetIntField(obj, fid, static_cast<jint>(s.second));
+  }
+  return true;
+}
+
+// The view array of target (a local reference), or null.
+jobjectArray ViewArray(JNIEnv* env, jobject target, const char* sig) {
+  jfieldID fid = FindField(env, target, "m_views", sig);
+  if (!fid) return nullptr;
+  return static_cast<jobjectArray>(env->GetObjectField(target, fid));
+}
+
+// p lies within [begin, end].
+bool Within(const uint8_t* p, const uint8_t* begin, const uint8_t* end) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  return v >= reinterpret_cast<uintptr_t>(begin) && v <= reinterpret_cast<uintptr_t>(end);
+}
+
+}  // namespace
+
+jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
+  const uint32_t len = static_cast<uint32_t>(length);
+  if (len == 0 || !record || length < 0) return kBadTemplateRecord;
+  if (IsStandardFmdFormat(format) && len < MinimumRecordLength(format)) return kBadTemplateRecord;
+  if (CheckFmdTarget(env, target, format) != kOk) return kRefused;
+
+  qvmx_fmd_record_params rp;
+  memset(&rp, 0, sizeof rp);
+  qvmx_get_fmd_record_params(static_cast<uint32_t>(format), record, &rp);
+
+  jint st = SetByteArrayField(length, record, env, target, "m_data");
+  if (st != kOk) return st;
+  if (!IsStandardFmdFormat(format)) return kOk;
+
+  if (!StoreInts(env, target, {{"cbeff_id", rp.cbeff_id},
+                               {"capture_equipment_comp", rp.capture_equipment_comp},
+                               {"capture_equipment_id", rp.capture_equipment_id},
+                               {"width", rp.width},
+                               {"height", rp.height},
+                               {"resolution", rp.resolution}}))
+    return kRefused;
+
+  LocalRef<jobjectArray> views(env, ViewArray(env, target, kFmdViewsSig));
+  if (!views) return kRefused;
+  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(views.get()));
+  const uint8_t* const end = record + len;
+  for (uint32_t i = 0; i < slots && i < rp.view_count; ++i) {
+    const uint32_t offset = qvmx_get_fmd_view_offset(static_cast<uint32_t>(format), record, i);
+    // An offset at or past the end would have the library read outside the record.
+    if (offset == 0 || offset >= len) return kBadTemplateRecord;
+    const uint8_t* const view = record + offset;
+    qvmx_fmd_view_params vp;
+    memset(&vp, 0, sizeof vp);
+    qvmx_get_fmd_view_params(view, &vp);
+    // The view runs from its first byte to the end of its extended data block; a block that
+    // is not inside the record leaves no length to report.
+    if (!Within(vp.ext_block, view, end) || vp.ext_block_length > static_cast<uintptr_t>(end - vp.ext_block))
+      return kBadTemplateRecord;
+    const uint32_t view_length = static_cast<uint32_t>(vp.ext_block - view) + vp.ext_block_length;
+
+    LocalRef<jobject> obj(env, env->GetObjectArrayElement(views.get(), static_cast<jsize>(i)));
+    if (!obj) return kRefused;
+    if (!StoreInts(env, obj.get(), {{"m_offset", offset},
+                                    {"m_length", view_length},
+                                    {"finger_position", vp.finger_position},
+                                    {"view_number", vp.view_number},
+                                    {"impression_type", vp.impression_type},
+                                    {"quality", vp.quality},
+                                    {"minutia_cnt", vp.minutia_cnt},
+                                    {"ext_block_length", vp.ext_block_length}}))
+      return kRefused;
+  }
+  return kOk;
+}
+
+jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
+  const uint32_t len = static_cast<uint32_t>(length);
+  if (len == 0 || !record || length < 0) return kBadImageRecord;
+  if (len < MinimumRecordLength(format)) return kBadImageRecord;
+  if (CheckFidTarget(env, target) != kOk) return kRefused;
+
+  qvmx_fid_record_params rp;
+  memset(&rp, 0, sizeof rp);
+  qvmx_get_fid_record_params(static_cast<uint32_t>(format), record, &rp);
+
+  jint st = SetByteArrayField(length, record, env, target, "m_data");
+  if (st != kOk) return st;
+
+  if (!StoreInts(env, target, {{"cbeff_id", rp.cbeff_id},
+                               {"capture_device_id", rp.capture_device_id},
+                               {"acquisition_level", rp.acquisition_level},
+                               {"scale_units", rp.scale_units},
+                               {"scan_resolution", rp.scan_resolution},
+                               {"image_resolution", rp.image_resolution},
+                               {"bpp", rp.bpp},
+                               {"compression", rp.compression}}))
+    return kRefused;
+
+  LocalRef<jobjectArray> views(env, ViewArray(env, target, kFidViewsSig));
+  if (!views) return kRefused;
+  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(views.get()));
+  const uint8_t* const end = record + len;
+  for (uint32_t i = 0; i < slots && i < rp.view_count; ++i) {
+    const uint32_t offset = qvmx_get_fid_view_offset(static_cast<uint32_t>(format), record, i);
+    if (offset == 0 || offset >= len) return kBadImageRecord;
+    qvmx_fid_view_params vp;
+    memset(&vp, 0, sizeof vp);
+    qvmx_get_fid_view_params(record + offset, &vp);
+    // Image data the library places outside the record has no offset in m_data: such a
+    // view counts as not located.
+    if (!Within(vp.image, record, end)) return kBadImageRecord;
+    const uint32_t image_offset = static_cast<uint32_t>(vp.image - record);
+
+    LocalRef<jobject> obj(env, env->GetObjectArrayElement(views.get(), static_cast<jsize>(i)));
+    if (!obj) return kRefused;
+    if (!StoreInts(env, obj.get(), {{"m_offset", offset},
+                                    {"m_length", vp.length},
+                                    {"m_image_offset", image_offset},
+                                    {"finger_position", vp.finger_position},
+                                    {"view_cnt", vp.view_cnt},
+                                    {"view_number", vp.view_number},
+                                    {"quality", vp.quality},
+                                    {"impression_type", vp.impression_type},
+                                    {"height", vp.height},
+                                    {"width", vp.width}}))
+      return kRefused;
+  }
+  return kOk;
+}
+
+}  // namespace qv
