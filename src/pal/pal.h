@@ -34,6 +34,12 @@
 #  if __has_include("posix/sysinfo.h")
 #    include "posix/sysinfo.h"
 #  endif
+#  if __has_include("posix/handle.h")
+#    include "posix/handle.h"
+#  endif
+#  if __has_include("posix/mutex.h")
+#    include "posix/mutex.h"
+#  endif
 #endif
 
 #endif

@@ -1,0 +1,454 @@
+#include "pal/pal.h"
+#include "pal/posix/handle_object.h"
+#include "pal/seam.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using pal_internal::HandleKind;
+using pal_internal::HandleObject;
+
+namespace {
+
+// UTF-8 file name of a wide path, with '\' taken as '/'.
+bool NativePath(LPCWSTR path, std::string* out) {
+  if (path == nullptr) return false;
+  int n = 0;
+  while (path[n] != 0) ++n;
+  if (n == 0) return false;
+  out->assign(static_cast<size_t>(n) * 3, '\0');
+  int len = WideCharToMultiByte(CP_UTF8, 0, path, n, &(*out)[0], static_cast<int>(out->size()), nullptr, nullptr);
+  if (len <= 0) return false;
+  out->resize(static_cast<size_t>(len));
+  std::replace(out->begin(), out->end(), '\\', '/');
+  return true;
+}
+
+DWORD ErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+// A missing file whose directory is missing too is ERROR_PATH_NOT_FOUND on Windows.
+DWORD MissingError(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+constexpr DWORD kWantRead = 1, kWantWrite = 2;
+
+struct Open {
+  dev_t dev;
+  ino_t ino;
+  DWORD wants;  // kWantRead | kWantWrite
+  DWORD share;
+};
+
+// The opens of this process, for share-mode checks. Never destroyed: handles may still be
+// closed while the process exits.
+struct ShareTable {
+  std::mutex mu;
+  std::vector<Open*> opens;
+};
+
+ShareTable& shares() {
+  static ShareTable* t = new ShareTable;
+  return *t;
+}
+
+bool Conflicts(const Open& a, DWORD wants, DWORD share) {
+  if ((wants & kWantRead) && !(a.share & FILE_SHARE_READ)) return true;
+  if ((wants & kWantWrite) && !(a.share & FILE_SHARE_WRITE)) return true;
+  if ((a.wants & kWantRead) && !(share & FILE_SHARE_READ)) return true;
+  if ((a.wants & kWantWrite) && !(share & FILE_SHARE_WRITE)) return true;
+  return false;
+}
+
+class FileObject : public HandleObject {
+ public:
+  FileObject(int fd, Open* open) : HandleObject(HandleKind::kFile), fd_(fd), open_(open) {}
+  ~FileObject() override {
+    {
+      ShareTable& t = shares();
+      std::lock_guard<std::mutex> lock(t.mu);
+      t.opens.erase(std::remove(t.opens.begin(), t.opens.end(), open_), t.opens.end());
+    }
+    delete open_;
+    ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  Open* open_;
+};
+
+FileObject* FileFrom(HANDLE h) { return static_cast<FileObject*>(pal_internal::Lookup(h, HandleKind::kFile)); }
+
+class FindObject : public HandleObject {
+ public:
+  FindObject() : HandleObject(HandleKind::kFind) {}
+  std::vector<std::string> names;
+  std::vector<bool> is_dir;
+  std::vector<off_t> sizes;
+  size_t next = 0;
+};
+
+bool WildcardMatch(const char* p, const char* s) {
+  // Iterative '*' backtracking: linear in practice, no recursion on hostile patterns.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*s) {
+    if (*p == '?' || (*p != '*' && *p == *s)) {
+      ++p;
+      ++s;
+    } else if (*p == '*') {
+      star = p++;
+      resume = s;
+    } else if (star) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
+}
+
+void FillFind(const FindObject& f, size_t i, LPWIN32_FIND_DATAW data) {
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = f.is_dir[i] ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  uint64_t size = static_cast<uint64_t>(f.sizes[i]);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  int n = MultiByteToWideChar(CP_UTF8, 0, f.names[i].c_str(), -1, data->cFileName, MAX_PATH);
+  if (n == 0) data->cFileName[0] = 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE template_file) {
+  std::string name;
+  if (!NativePath(path, &name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (template_file != nullptr ||
+      (flags & (FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE))) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool read = (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+  bool write_data = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0;
+  bool append_only = !write_data && (access & FILE_APPEND_DATA) != 0;
+  bool write = write_data || append_only;
+  int oflags = O_CLOEXEC;
+  if (read && write) oflags |= O_RDWR;
+  else if (write) oflags |= O_WRONLY;
+  else if (read) oflags |= O_RDONLY;
+  else oflags |= O_PATH;
+  if (append_only) oflags |= O_APPEND;
+  if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
+  switch (disposition) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      oflags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if ((oflags & O_PATH) && (oflags & (O_CREAT | O_TRUNC))) {
+    // Creating or truncating needs an open for writing; a query-only open of a new file has
+    // nothing to hold on Linux.
+    oflags = (oflags & ~O_PATH) | O_RDONLY;
+  }
+  DWORD wants = (read ? kWantRead : 0) | (write ? kWantWrite : 0);
+
+  ShareTable& t = shares();
+  std::lock_guard<std::mutex> lock(t.mu);
+  struct stat st;
+  bool existed = stat(name.c_str(), &st) == 0;
+  if (existed) {
+    if (S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    for (const Open* o : t.opens) {
+      if (o->dev == st.st_dev && o->ino == st.st_ino && Conflicts(*o, wants, share)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+  int fd = ::open(name.c_str(), oflags, 0666);
+  if (fd < 0) {
+    int e = errno;
+    if (e == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+    else if (e == ENOENT) SetLastError(MissingError(name));
+    else SetLastError(ErrorFromErrno(e));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((flags & FILE_FLAG_SEQUENTIAL_SCAN) && !(oflags & O_PATH)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Open* open = new Open{st.st_dev, st.st_ino, wants, share};
+  t.opens.push_back(open);
+  HANDLE h = pal_internal::Register(new FileObject(fd, open));
+  bool reports_existing = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+  SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (written) *written = 0;
+  if (overlapped != nullptr || (data == nullptr && size != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FALSE;
+  using Hook = long (*)(const void*, DWORD);
+  static Hook hook = reinterpret_cast<Hook>(pal::TestHook("qv_test_file_write"));
+  DWORD allowed = size;
+  bool fail_after = false;
+  if (hook) {
+    long n = hook(data, size);
+    if (n >= 0 && static_cast<unsigned long>(n) < size) {
+      allowed = static_cast<DWORD>(n);
+      fail_after = true;
+    }
+  }
+  const char* p = static_cast<const char*>(data);
+  DWORD done = 0;
+  while (done < allowed) {
+    ssize_t n = ::write(f->fd(), p + done, allowed - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (written) *written = done;
+      SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  if (fail_after) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (read) *read = 0;
+  if (overlapped != nullptr || (data == nullptr && size != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FALSE;
+  ssize_t n;
+  do {
+    n = ::read(f->fd(), data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (read) *read = static_cast<DWORD>(n);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return INVALID_FILE_SIZE;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size_high) *size_high = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return INVALID_SET_FILE_POINTER;
+  int whence;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+  }
+  // Without a high part the distance is a signed 32-bit number; with one, the two make a
+  // signed 64-bit distance.
+  int64_t move = distance_high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+                                                      static_cast<uint32_t>(distance))
+                               : static_cast<int64_t>(distance);
+  off_t pos = lseek(f->fd(), static_cast<off_t>(move), whence);
+  if (pos < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
+    return INVALID_SET_FILE_POINTER;
+  }
+  uint64_t upos = static_cast<uint64_t>(pos);
+  if (distance_high) *distance_high = static_cast<LONG>(upos >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(upos);
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FALSE;
+  if (fsync(f->fd()) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  std::string name;
+  if (!NativePath(path, &name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(name.c_str()) != 0) {
+    SetLastError(errno == ENOENT ? MissingError(name) : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+  std::string name;
+  if (!NativePath(path, &name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (mkdir(name.c_str(), 0777) != 0) {
+    int e = errno;
+    SetLastError(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  std::string name;
+  if (!NativePath(path, &name)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (rmdir(name.c_str()) != 0) {
+    int e = errno;
+    SetLastError(e == ENOENT ? ERROR_FILE_NOT_FOUND : e == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(e));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  std::string text;
+  if (data == nullptr || !NativePath(pattern, &text)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  size_t slash = text.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  std::string leaf = slash == std::string::npos ? text : text.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  FindObject* f = new FindObject;
+  while (struct dirent* e = readdir(d)) {
+    if (leaf.empty() || !WildcardMatch(leaf.c_str(), e->d_name)) continue;
+    struct stat st;
+    std::string full = dir + "/" + e->d_name;
+    bool ok = stat(full.c_str(), &st) == 0;
+    f->names.push_back(e->d_name);
+    f->is_dir.push_back(ok && S_ISDIR(st.st_mode));
+    f->sizes.push_back(ok && !S_ISDIR(st.st_mode) ? st.st_size : 0);
+  }
+  closedir(d);
+  if (f->names.empty()) {
+    delete f;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  FillFind(*f, 0, data);
+  f->next = 1;
+  SetLastError(ERROR_SUCCESS);
+  return pal_internal::Register(f);
+}
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+  auto* f = static_cast<FindObject*>(pal_internal::Lookup(find, HandleKind::kFind));
+  if (f == nullptr) return FALSE;
+  if (data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (f->next >= f->names.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFind(*f, f->next++, data);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  if (!pal_internal::Unregister(find, HandleKind::kFind)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete static_cast<FindObject*>(static_cast<HandleObject*>(find));
+  return TRUE;
+}
