@@ -1,0 +1,39 @@
+# The embedded-JVM harness shared by every JNI suite (tests/jni/harness), and
+# qv_add_jni_suite() to make a suite:
+#   qv_add_jni_suite(<name> SOURCES ... [LIBS ...] [ENVIRONMENT VAR=value ...] [LABELS ...])
+# builds test program <name> (gtest, one JVM per process, -Xcheck:jni), links the processing
+# stand-in (its control is in process and the module's libqvmx.so need is met), exports
+# qv_test_alloc_fail from the program, builds the module first, and registers each test
+# with ctest (LD_LIBRARY_PATH = the build's lib dir, then what ENVIRONMENT adds).
+add_library(qv_jni_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/harness/jvm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/harness/objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/harness/kit_control.cpp)
+target_include_directories(qv_jni_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qv_jni_harness PUBLIC qv_jni_headers GTest::gtest ${QV_LIBJVM} ${CMAKE_DL_LIBS} Threads::Threads)
+target_compile_definitions(qv_jni_harness PRIVATE
+  QV_TEST_JAR="${QV_JAR}"
+  QV_TEST_MODULE="$<TARGET_FILE:qvkovirel_jni>")
+add_dependencies(qv_jni_harness qvkovirel_java)
+
+add_library(qv_jni_harness_main STATIC ${CMAKE_CURRENT_LIST_DIR}/harness/harness_main.cpp)
+target_link_libraries(qv_jni_harness_main PUBLIC qv_jni_harness)
+
+function(qv_add_jni_suite name)
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  add_executable(${name} ${S_SOURCES})
+  # The program's exported qv_test_alloc_fail is the module's allocation seam.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_libraries(${name} PRIVATE qv_jni_harness_main qv_jni_harness qvmx ${S_LIBS})
+  # Keep libqvmx.so needed even by a program that calls none of it: the module's own need
+  # is then met by the copy already loaded.
+  target_link_options(${name} PRIVATE LINKER:--no-as-needed)
+  add_dependencies(${name} qvkovirel_jni qvkovirel_java)
+  set(_env "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib" ${S_ENVIRONMENT})
+  set(_labels jni ${S_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${_env}" LABELS "${_labels}")
+endfunction()
+
+qv_add_jni_suite(qv_jni_harness_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/harness/harness_test.cpp)
