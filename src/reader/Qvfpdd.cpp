@@ -1,0 +1,582 @@
+// The natives of com.quenvora.kovirel.jni.Qvfpdd: reader access over the run-time loaded reader
+// library. Every native but SetTracing runs in one frame: a trace scope named after its Java
+// method, status 0x05BA044D at once (no Java argument touched) while the library is not
+// loaded, otherwise its arguments checked, one library call, and the records turned into Java
+// values. No lock is held while the library runs, so a cancel from another thread reaches a
+// capture that waits inside it.
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "bridge/jni_guards.h"
+#include "bridge/jni_marshal.h"
+#include "bridge/native_boundary.h"
+#include "bridge/native_buffer.h"
+#include "bridge/status.h"
+#include "com_quenvora_kovirel_jni_Qvfpdd.h"
+#include "pal/pal.h"
+#include "reader/loader.h"
+#include "reader/modified_utf8.h"
+#include "reader/negotiate.h"
+#include "reader/reader_fields.h"
+#include "trace/trace.h"
+
+using QVTraceNS::CTraceScope;
+
+namespace qv {
+namespace reader {
+namespace {
+
+// Set by the first QvfpddInit of the process and never cleared: COM is initialised once for
+// the library, on that thread.
+bool g_com_initialised = false;
+
+// A query for more readers than this is refused as an allocation failure would be: a real
+// capacity is the length of three Java arrays, and no machine has thousands of readers.
+constexpr uint32_t kMaxQueryCapacity = 4096;
+
+// Parameter ids the module knows, and their sizes in bytes (0: refused).
+uint32_t ParameterSize(jint id) {
+  switch (static_cast<uint32_t>(id)) {
+    case 0x0100:
+    case 0x0104:
+    case 0x0105:
+    case 0xF003:
+      return 1;
+    case 0x0302:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// A buffer that may also be no buffer at all (a stream image of size 0 gets a null pointer).
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+  ~ImageBuffer() { pal::Free(data_); }
+  // Frees the old buffer; allocates size bytes (a valid pointer even for 0) unless none is wanted.
+  bool Reset(uint32_t size, bool want) {
+    pal::Free(data_);
+    data_ = nullptr;
+    if (!want) return true;
+    data_ = static_cast<uint8_t*>(pal::Alloc(size));
+    return data_ != nullptr;
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+};
+
+jsize LengthOf(JNIEnv* env, jobjectArray a) { return a ? env->GetArrayLength(a) : 0; }
+
+// The frame shared by the natives that need no trace call of their own.
+template <typename Body>
+jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body) {
+  return RunNative(env, [&]() -> jint {
+    CTraceScope scope(scope_name);
+    if (!Loaded()) return kNotLoaded;
+    return body();
+  });
+}
+
+// ---- enumeration -------------------------------------------------------------------------
+
+const char kDescriptionClass[] = "com/quenvora/kovirel/Reader$Description";
+const char kIdClass[] = "com/quenvora/kovirel/Reader$Id";
+const char kVersionClass[] = "com/quenvora/kovirel/Reader$Version";
+const char kVersionInfoSig[] = "Lcom/quenvora/kovirel/Reader$VersionInfo;";
+const char kStringSig[] = "Ljava/lang/String;";
+
+// The classes and fields a reader description is filled through, looked up once per call.
+struct DescriptionFields {
+  LocalRef<jclass> description, id, version;
+  jfieldID name = nullptr, serial = nullptr, id_obj = nullptr, version_obj = nullptr;
+  jfieldID product_id = nullptr, vendor_id = nullptr, product_name = nullptr, vendor_name = nullptr;
+  jfieldID hardware = nullptr, firmware = nullptr;
+
+  explicit DescriptionFields(JNIEnv* env)
+      : description(env, FindClassQuietly(env, kDescriptionClass)),
+        id(env, FindClassQuietly(env, kIdClass)),
+        version(env, FindClassQuietly(env, kVersionClass)) {
+    name = FieldIn(env, description.get(), "name", kStringSig);
+    serial = FieldIn(env, description.get(), "serial_number", kStringSig);
+    id_obj = FieldIn(env, description.get(), "id", "Lcom/quenvora/kovirel/Reader$Id;");
+    version_obj = FieldIn(env, description.get(), "version", "Lcom/quenvora/kovirel/Reader$Version;");
+    product_id = FieldIn(env, id.get(), "product_id", "I");
+    vendor_id = FieldIn(env, id.get(), "vendor_id", "I");
+    product_name = FieldIn(env, id.get(), "product_name", kStringSig);
+    vendor_name = FieldIn(env, id.get(), "vendor_name", kStringSig);
+    hardware = FieldIn(env, version.get(), "hardware_version", kVersionInfoSig);
+    firmware = FieldIn(env, version.get(), "firmware_version", kVersionInfoSig);
+  }
+
+  bool complete() const {
+    return name && serial && id_obj && version_obj && product_id && vendor_id && product_name && vendor_name &&
+           hardware && firmware;
+  }
+
+  static jclass FindClassQuietly(JNIEnv* env, const char* name) {
+    jclass c = env->FindClass(name);
+    if (c == nullptr) ClearPending(env);
+    return c;
+  }
+};
+
+bool IsIntHolder(JNIEnv* env, jobject holder) { return HasFields(env, holder, {{"value", "I"}}); }
+
+bool IsVersionInfo(JNIEnv* env, jobject info) {
+  return HasFields(env, info, {{"major", "I"}, {"minor", "I"}, {"maintenance", "I"}});
+}
+
+// Everything reader i will be filled into exists and has its fields.
+bool ReaderSlotUsable(JNIEnv* env, const DescriptionFields& f, jobjectArray descriptions, jobjectArray codes_1448,
+                      jobjectArray codes_1444, jsize i) {
+  LocalRef<jobject> d(env, env->GetObjectArrayElement(descriptions, i));
+  if (!d || !env->IsInstanceOf(d.get(), f.description.get())) return false;
+  LocalRef<jobject> id(env, env->GetObjectField(d.get(), f.id_obj));
+  LocalRef<jobject> version(env, env->GetObjectField(d.get(), f.version_obj));
+  if (!id || !version || !HasFields(env, version.get(), {{"bcd_revision", "I"}})) return false;
+  LocalRef<jobject> hw(env, env->GetObjectField(version.get(), f.hardware));
+  LocalRef<jobject> fw(env, env->GetObjectField(version.get(), f.firmware));
+  if (!IsVersionInfo(env, hw.get()) || !IsVersionInfo(env, fw.get())) return false;
+  LocalRef<jobject> h1(env, env->GetObjectArrayElement(codes_1448, i));
+  LocalRef<jobject> h2(env, env->GetObjectArrayElement(codes_1444, i));
+  return IsIntHolder(env, h1.get()) && IsIntHolder(env, h2.get());
+}
+
+// Stores the text of a record field as a new Java string; false when the JVM has no memory.
+bool SetText(JNIEnv* env, jobject obj, jfieldID field, const char* text, size_t capacity) {
+  LocalRef<jstring> s(env, env->NewStringUTF(ModifiedUtf8(text, capacity).c_str()));
+  if (!s) {
+    ClearPending(env);
+    return false;
+  }
+  env->SetObjectField(obj, field, s.get());
+  return true;
+}
+
+void SetVersionInfo(JNIEnv* env, jobject info, uint32_t major, uint32_t minor, uint32_t maintenance) {
+  SetIntOf(env, info, "major", major);
+  SetIntOf(env, info, "minor", minor);
+  SetIntOf(env, info, "maintenance", maintenance);
+}
+
+// Fills reader i; every local reference is released as soon as it has been used.
+jint FillReader(JNIEnv* env, const DescriptionFields& f, const qvfpdd_device_info& rec, jobjectArray descriptions,
+                jobjectArray codes_1448, jobjectArray codes_1444, jsize i) {
+  LocalRef<jobject> d(env, env->GetObjectArrayElement(descriptions, i));
+  if (!SetText(env, d.get(), f.name, rec.name, sizeof rec.name) ||
+      !SetText(env, d.get(), f.serial, rec.serial_number, sizeof rec.serial_number))
+    return kNoMemory;
+  {
+    LocalRef<jobject> id(env, env->GetObjectField(d.get(), f.id_obj));
+    env->SetIntField(id.get(), f.product_id, static_cast<jint>(rec.product_id));
+    env->SetIntField(id.get(), f.vendor_id, static_cast<jint>(rec.vendor_id));
+    if (!SetText(env, id.get(), f.product_name, rec.product_name, sizeof rec.product_name) ||
+        !SetText(env, id.get(), f.vendor_name, rec.vendor_name, sizeof rec.vendor_name))
+      return kNoMemory;
+  }
+  {
+    LocalRef<jobject> version(env, env->GetObjectField(d.get(), f.version_obj));
+    SetIntOf(env, version.get(), "bcd_revision", rec.bcd_revision);
+    LocalRef<jobject> hw(env, env->GetObjectField(version.get(), f.hardware));
+    SetVersionInfo(env, hw.get(), rec.hw_major, rec.hw_minor, rec.hw_maintenance);
+    hw.reset();
+    LocalRef<jobject> fw(env, env->GetObjectField(version.get(), f.firmware));
+    SetVersionInfo(env, fw.get(), rec.fw_major, rec.fw_minor, rec.fw_maintenance);
+  }
+  // The reader codes cross over: the third argument takes the word at 1448, the fourth 1444.
+  LocalRef<jobject> h1(env, env->GetObjectArrayElement(codes_1448, i));
+  SetHolderValue(env, h1.get(), static_cast<jint>(rec.code_1448));
+  h1.reset();
+  LocalRef<jobject> h2(env, env->GetObjectArrayElement(codes_1444, i));
+  SetHolderValue(env, h2.get(), static_cast<jint>(rec.code_1444));
+  return kOk;
+}
+
+jint QueryDevices(JNIEnv* env, jobject count_holder, jobjectArray descriptions, jobjectArray codes_1448,
+                  jobjectArray codes_1444) {
+  jfieldID count_field = FieldOf(env, count_holder, "value", "I");
+  if (count_field == nullptr) return kRefused;
+  const uint32_t capacity = static_cast<uint32_t>(env->GetIntField(count_holder, count_field));
+  // Never more readers than every one of the three arrays has room for.
+  const uint32_t fillable = std::min<uint32_t>(
+      capacity, static_cast<uint32_t>(std::min({LengthOf(env, descriptions), LengthOf(env, codes_1448),
+                                                LengthOf(env, codes_1444)})));
+  DescriptionFields fields(env);
+  if (!fields.complete()) return kRefused;
+  for (uint32_t i = 0; i < fillable; ++i)
+    if (!ReaderSlotUsable(env, fields, descriptions, codes_1448, codes_1444, static_cast<jsize>(i))) return kRefused;
+
+  NativeArray<qvfpdd_device_info> records;
+  if (capacity != 0) {
+    if (capacity > kMaxQueryCapacity || !records.Allocate(capacity)) return kNoMemory;
+    memset(records.data(), 0, capacity * sizeof(qvfpdd_device_info));
+    for (uint32_t i = 0; i < capacity; ++i) records[i].size = sizeof(qvfpdd_device_info);
+  }
+  uint32_t count = capacity;
+  const int32_t status = Entry<k_query_devices>()(&count, records.data());
+  if (status != kOk && status != kMoreData) return status;
+  env->SetIntField(count_holder, count_field, static_cast<jint>(count));
+  const uint32_t n = std::min(fillable, count);
+  for (uint32_t i = 0; i < n; ++i) {
+    jint fill = FillReader(env, fields, records[i], descriptions, codes_1448, codes_1444, static_cast<jsize>(i));
+    if (fill != kOk) return fill;
+  }
+  return status;
+}
+
+// ---- capabilities and status -------------------------------------------------------------
+
+const FieldSpec kCapabilityFields[] = {
+    {"can_capture", "Z"},          {"can_stream", "Z"},      {"can_extract_features", "Z"},
+    {"can_match", "Z"},            {"can_identify", "Z"},    {"has_fingerprint_storage", "Z"},
+    {"indicator_type", "I"},       {"has_power_management", "Z"}, {"has_calibration", "Z"},
+    {"piv_compliant", "Z"},        {"resolutions", "[I"},
+};
+
+// Calls get(record) with records of growing size, from `first` bytes and never below `fixed`,
+// as long as the library asks for more. On 0, *record holds the record and *size its size.
+template <typename Get>
+int32_t NegotiateRecord(uint32_t first, uint32_t fixed, NativeBuffer* record, uint32_t* size, Get&& get) {
+  SizeRounds rounds;
+  uint32_t want = first;
+  for (;;) {
+    const uint32_t passed = std::max(want, fixed);
+    if (!record->Allocate(passed)) return kNoMemory;
+    memset(record->data(), 0, passed);
+    memcpy(record->data(), &passed, sizeof passed);
+    const int32_t status = get(record->data());
+    if (status == kMoreData) {
+      uint32_t asked;
+      memcpy(&asked, record->data(), sizeof asked);
+      if (rounds.Again(passed, asked)) {
+        want = asked;
+        continue;
+      }
+    }
+    *size = passed;
+    return status;
+  }
+}
+
+jint GetCapabilities(JNIEnv* env, jlong handle, jobject caps) {
+  if (!HasFields(env, caps, kCapabilityFields, sizeof kCapabilityFields / sizeof kCapabilityFields[0]))
+    return kRefused;
+  NativeBuffer record;
+  uint32_t size = 0;
+  const int32_t status = NegotiateRecord(QVFPDD_CAPABILITIES_FIRST, QVFPDD_CAPABILITIES_FIXED, &record, &size,
+                                         [&](uint8_t* r) {
+                                           return Entry<k_get_device_capabilities>()(
+                                               static_cast<qvfpdd_handle>(handle),
+                                               reinterpret_cast<qvfpdd_capabilities*>(r));
+                                         });
+  if (status != kOk) return status;
+  const auto* rec = reinterpret_cast<const qvfpdd_capabilities*>(record.data());
+  SetBooleanOf(env, caps, "can_capture", rec->can_capture != 0);
+  SetBooleanOf(env, caps, "can_stream", rec->can_stream != 0);
+  SetBooleanOf(env, caps, "can_extract_features", rec->can_extract_features != 0);
+  SetBooleanOf(env, caps, "can_match", rec->can_match != 0);
+  SetBooleanOf(env, caps, "can_identify", rec->can_identify != 0);
+  SetBooleanOf(env, caps, "has_fingerprint_storage", rec->has_fingerprint_storage != 0);
+  SetIntOf(env, caps, "indicator_type", rec->indicator_type);
+  SetBooleanOf(env, caps, "has_power_management", rec->has_power_management != 0);
+  SetBooleanOf(env, caps, "has_calibration", rec->has_calibration != 0);
+  SetBooleanOf(env, caps, "piv_compliant", rec->piv_compliant != 0);
+  // Only the resolutions the record really holds; a larger count is the library's mistake.
+  const uint32_t room = (size - QVFPDD_CAPABILITIES_FIXED) / 4;
+  const uint32_t n = std::min(rec->resolution_count, room);
+  LocalRef<jintArray> array(env, env->NewIntArray(static_cast<jsize>(n)));
+  if (!array) {
+    ClearPending(env);
+    return kNoMemory;
+  }
+  {
+    IntArrayRW elems(env, array.get());
+    if (!elems.ok()) return elems.status();
+    if (n != 0) memcpy(elems.data(), record.data() + QVFPDD_CAPABILITIES_FIXED, n * 4u);
+  }
+  jfieldID resolutions = FieldOf(env, caps, "resolutions", "[I");
+  env->SetObjectField(caps, resolutions, array.get());
+  return kOk;
+}
+
+jint GetStatus(JNIEnv* env, jlong handle, jobject status_obj, jobject holder) {
+  if (!HasFields(env, status_obj, {{"finger_detected", "Z"}, {"vendor_data", "[B"}}) || !IsIntHolder(env, holder))
+    return kRefused;
+  NativeBuffer record;
+  uint32_t size = 0;
+  const int32_t status = NegotiateRecord(QVFPDD_STATUS_FIXED, QVFPDD_STATUS_FIXED, &record, &size, [&](uint8_t* r) {
+    return Entry<k_get_device_status>()(static_cast<qvfpdd_handle>(handle), reinterpret_cast<qvfpdd_status*>(r));
+  });
+  if (status != kOk) return status;
+  const auto* rec = reinterpret_cast<const qvfpdd_status*>(record.data());
+  SetHolderValue(env, holder, static_cast<jint>(rec->reader_status));
+  SetBooleanOf(env, status_obj, "finger_detected", rec->finger_detected != 0);
+  // The record's size counts four bytes beyond the vendor data.
+  if (size > QVFPDD_STATUS_FIXED) {
+    jint fill = SetByteArrayField(static_cast<jint>(size - QVFPDD_STATUS_FIXED), record.data() + 12, env, status_obj,
+                                  "vendor_data");
+    if (fill == kNoMemory) return kNoMemory;
+  }
+  return kOk;
+}
+
+// ---- capture and streaming ---------------------------------------------------------------
+
+template <typename Call>
+jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jint setting2, jobject result1,
+                  jobject result2, jobject image, bool null_when_empty, Call&& call) {
+  if (!IsIntHolder(env, result1) || !IsIntHolder(env, result2) || !HasFields(env, image, {{"m_data", "[B"}}))
+    return kRefused;
+  qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
+                                      static_cast<uint32_t>(setting2)};
+  qvfpdd_capture_result result;
+  memset(&result, 0, sizeof result);
+  result.size = sizeof result;
+  uint32_t image_size = static_cast<uint32_t>(buffer_size);
+  uint32_t passed = 0;
+  ImageBuffer buffer;
+  SizeRounds rounds;
+  int32_t status;
+  for (;;) {
+    passed = image_size;
+    if (!buffer.Reset(passed, !(null_when_empty && passed == 0))) return kNoMemory;
+    status = call(&settings, &result, &image_size, buffer.data());
+    if (status == kMoreData && rounds.Again(passed, image_size)) continue;
+    break;
+  }
+  if (status != kOk) return status;
+  // The first holder takes the word at offset 12, the second the word at offset 8.
+  SetHolderValue(env, result1, static_cast<jint>(result.word_12));
+  SetHolderValue(env, result2, static_cast<jint>(result.word_8));
+  if (result.image_delivered != 0 && image_size != 0 && buffer.data() != nullptr) {
+    // An image said to be larger than its buffer is read no further than the buffer.
+    const uint32_t length = std::min(image_size, passed);
+    jint fill = FillFidObject(format, static_cast<jint>(length), buffer.data(), env, image);
+    if (fill == kNoMemory) return kNoMemory;
+  }
+  return kOk;
+}
+
+}  // namespace
+}  // namespace reader
+}  // namespace qv
+
+using namespace qv;
+using namespace qv::reader;
+
+extern "C" {
+
+// static int SetTracing(boolean enable)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_SetTracing(JNIEnv*, jclass, jboolean) {
+  // Tracing follows the registry settings alone.
+  return kOk;
+}
+
+// static int QvfpddInit()
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* env, jclass) {
+  return RunNative(env, []() -> jint {
+    if (!g_com_initialised) {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      g_com_initialised = true;
+    }
+    CTraceScope scope("QvfpddInit");
+    if (!LoadQVFPDD()) return kNotLoaded;
+    // A failing qvfpdd_init leaves the library loaded.
+    return Entry<k_init>()();
+  });
+}
+
+// static int QvfpddExit()
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit(JNIEnv* env, jclass) {
+  return ReaderFrame(env, "QvfpddExit", []() -> jint {
+    const int32_t status = Entry<k_exit>()();
+    UnloadQVFPDD();
+    return status;
+  });
+}
+
+// static int QvfpddQueryDevices(Object count, Object[] descriptions, Object[] codes, Object[] otherCodes)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddQueryDevices(JNIEnv* env, jclass, jobject count,
+                                                                              jobjectArray descriptions,
+                                                                              jobjectArray codes,
+                                                                              jobjectArray other_codes) {
+  return ReaderFrame(env, "QvfpddQueryDevices",
+                     [&] { return QueryDevices(env, count, descriptions, codes, other_codes); });
+}
+
+// static int QvfpddOpen(String name, int flags, Object handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddOpen(JNIEnv* env, jclass, jstring name, jint flags,
+                                                                      jobject handle) {
+  return ReaderFrame(env, "QvfpddOpen", [&]() -> jint {
+    jfieldID handle_field = FieldOf(env, handle, "value", "J");
+    if (handle_field == nullptr || name == nullptr) return kRefused;
+    // Every open initialises COM on its thread, also when the open then fails.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    qvfpdd_handle h = 0;
+    int32_t status;
+    {
+      ScopedUtfChars chars(env, name);
+      if (!chars.ok()) return chars.status();
+      status = Entry<k_open_ext>()(chars.c_str(), static_cast<uint32_t>(flags), &h);
+    }
+    // Whatever the library left in the handle variable, whatever it answered.
+    env->SetLongField(handle, handle_field, static_cast<jlong>(h));
+    return status;
+  });
+}
+
+// static int QvfpddClose(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddClose(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddClose", [&]() -> jint {
+    const int32_t status = Entry<k_close>()(static_cast<qvfpdd_handle>(handle));
+    CoUninitialize();
+    return status;
+  });
+}
+
+// static int QvfpddGetCapabilities(long handle, Object capabilities)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetCapabilities(JNIEnv* env, jclass, jlong handle,
+                                                                                 jobject capabilities) {
+  return ReaderFrame(env, "QvfpddGetCapabilities", [&] { return GetCapabilities(env, handle, capabilities); });
+}
+
+// static int QvfpddGetStatus(long handle, Object status, Object readerStatus)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetStatus(JNIEnv* env, jclass, jlong handle,
+                                                                           jobject status, jobject reader_status) {
+  return ReaderFrame(env, "QvfpddGetStatus", [&] { return GetStatus(env, handle, status, reader_status); });
+}
+
+// static int QvfpddReset(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddReset(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddReset", [&] { return Entry<k_reset>()(static_cast<qvfpdd_handle>(handle)); });
+}
+
+// static int QvfpddCalibrate(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCalibrate(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddCalibrate",
+                     [&] { return Entry<k_calibrate>()(static_cast<qvfpdd_handle>(handle)); });
+}
+
+// static int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2, int option,
+//                          Object result1, Object result2, Object image)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCapture(JNIEnv* env, jclass, jlong handle,
+                                                                         jint buffer_size, jint format,
+                                                                         jint setting1, jint setting2, jint option,
+                                                                         jobject result1, jobject result2,
+                                                                         jobject image) {
+  return ReaderFrame(env, "QvfpddCapture", [&] {
+    return CaptureImage(env, buffer_size, format, setting1, setting2, result1, result2, image, false,
+                        [&](const qvfpdd_capture_settings* s, qvfpdd_capture_result* r, uint32_t* size,
+                            uint8_t* buffer) {
+                          return Entry<k_capture>()(static_cast<qvfpdd_handle>(handle), s,
+                                                    static_cast<uint32_t>(option), r, size, buffer);
+                        });
+  });
+}
+
+// static int QvfpddCaptureCancel(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCaptureCancel(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddCaptureCancel",
+                     [&] { return Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); });
+}
+
+// static int QvfpddStartStream(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddStartStream(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddStartStream",
+                     [&] { return Entry<k_start_stream>()(static_cast<qvfpdd_handle>(handle)); });
+}
+
+// static int QvfpddStopStream(long handle)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddStopStream(JNIEnv* env, jclass, jlong handle) {
+  return ReaderFrame(env, "QvfpddStopStream",
+                     [&] { return Entry<k_stop_stream>()(static_cast<qvfpdd_handle>(handle)); });
+}
+
+// static int QvfpddGetStreamImage(long handle, int bufferSize, int format, int setting1, int setting2,
+//                                 Object result1, Object result2, Object image)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetStreamImage(JNIEnv* env, jclass, jlong handle,
+                                                                                jint buffer_size, jint format,
+                                                                                jint setting1, jint setting2,
+                                                                                jobject result1, jobject result2,
+                                                                                jobject image) {
+  return ReaderFrame(env, "QvfpddGetStreamImage", [&] {
+    return CaptureImage(env, buffer_size, format, setting1, setting2, result1, result2, image, true,
+                        [&](const qvfpdd_capture_settings* s, qvfpdd_capture_result* r, uint32_t* size,
+                            uint8_t* buffer) {
+                          return Entry<k_get_stream_image>()(static_cast<qvfpdd_handle>(handle), s, r, size, buffer);
+                        });
+  });
+}
+
+// static int QvfpddSetParameter(long handle, int id, byte[] value)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddSetParameter(JNIEnv* env, jclass, jlong handle,
+                                                                              jint id, jbyteArray value) {
+  return RunNative(env, [&]() -> jint {
+    CTraceScope scope("QvfpddSetParameter");
+    if (!Loaded()) {
+      scope.Error("", kNotLoaded);
+      return kNotLoaded;
+    }
+    int32_t status;
+    {
+      ByteArrayRO bytes(env, value);
+      if (!bytes.ok() || bytes.size() == 0) {
+        scope.Error("buffer size is 0 or buffer is NULL", kRefused);
+        return kRefused;
+      }
+      // An id outside the table has size 0 and always ends here.
+      if (bytes.size() != ParameterSize(id)) {
+        scope.Error("wrong bufer size", kRefused);
+        return kRefused;
+      }
+      // Released with JNI_ABORT: whatever the library writes into the bytes stays native.
+      status = Entry<k_set_parameter>()(static_cast<qvfpdd_handle>(handle), static_cast<uint32_t>(id), bytes.size(),
+                                        const_cast<uint8_t*>(bytes.data()));
+    }
+    scope.Error("", status);
+    return status;
+  });
+}
+
+// static int QvfpddGetParameter(long handle, int id, Object target)
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(JNIEnv* env, jclass, jlong handle,
+                                                                              jint id, jobject target) {
+  return RunNative(env, [&]() -> jint {
+    CTraceScope scope("QvfpddGetParameter");
+    if (!Loaded()) {
+      scope.Error("", kNotLoaded);
+      return kNotLoaded;
+    }
+    const uint32_t size = ParameterSize(id);
+    if (size == 0) {
+      scope.Error("unknown parameter", kRefused);
+      return kRefused;
+    }
+    if (!HasFields(env, target, {{"data", "[B"}})) {
+      scope.Error("no target for the parameter", kRefused);
+      return kRefused;
+    }
+    NativeBuffer buffer(size);
+    if (!buffer.ok()) {
+      scope.Error("", kNoMemory);
+      return kNoMemory;
+    }
+    int32_t status = Entry<k_get_parameter>()(static_cast<qvfpdd_handle>(handle), static_cast<uint32_t>(id), size,
+                                              buffer.data());
+    if (status == kOk) {
+      jint fill = SetByteArrayField(static_cast<jint>(size), buffer.data(), env, target, "data");
+      if (fill == kNoMemory) status = kNoMemory;
+    }
+    scope.Error("", status);
+    return status;
+  });
+}
+
+}  // extern "C"

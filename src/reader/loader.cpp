@@ -1,0 +1,60 @@
+#include "reader/loader.h"
+
+#include "trace/trace.h"
+
+namespace qv {
+namespace reader {
+
+const char* const kSlotNames[kSlotCount] = {
+#define QV_SLOT_NAME(name) "qvfpdd_" #name,
+    QV_QVFPDD_ENTRY_POINTS(QV_SLOT_NAME)
+#undef QV_SLOT_NAME
+};
+
+FARPROC g_entry_points[kSlotCount];
+
+namespace {
+
+const char kLibraryName[] = "qvfpdd.dll";
+constexpr int kNameCapacity = 260;  // UTF-16 units, terminator included
+
+}  // namespace
+
+void UnloadQVFPDD() {
+  QVTraceNS::CTraceScope scope("UnloadQVFPDD");
+  dll_t& holder = Holder();
+  if (holder.module_ != nullptr) FreeLibrary(holder.module_);
+  holder.module_ = nullptr;
+}
+
+bool LoadQVFPDD() {
+  QVTraceNS::CTraceScope scope("LoadQVFPDD");
+  dll_t& holder = Holder();
+  // A library still held is dropped as it is: no qvfpdd_exit, no unload scope.
+  if (holder.module_ != nullptr) {
+    FreeLibrary(holder.module_);
+    holder.module_ = nullptr;
+  }
+  WCHAR wide[kNameCapacity] = {};
+  MultiByteToWideChar(CP_UTF8, 0, kLibraryName, -1, wide, kNameCapacity);
+  // No directory: the system's library search order decides which file is loaded.
+  holder.module_ = LoadLibraryW(wide);
+  if (holder.module_ == nullptr) {
+    scope.Message("Cannot load %s", kLibraryName);
+    UnloadQVFPDD();
+    return false;
+  }
+  for (int i = 0; i < kSlotCount; ++i) {
+    FARPROC address = GetProcAddress(holder.module_, kSlotNames[i]);
+    if (address == nullptr) {
+      scope.Message("Cannot get address %s", kSlotNames[i]);
+      UnloadQVFPDD();
+      return false;
+    }
+    g_entry_points[i] = address;
+  }
+  return true;
+}
+
+}  // namespace reader
+}  // namespace qv
