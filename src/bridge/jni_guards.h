@@ -87,8 +87,12 @@ class ScopedArray {
   }
   ScopedArray(const ScopedArray&) = delete;
   ScopedArray& operator=(const ScopedArray&) = delete;
-  ~ScopedArray() {
+  ~ScopedArray() { release(); }
+
+  // Releases now (where the order of releases matters); later calls do nothing.
+  void release() {
     if (elems_) Ops::Release(env_, array_, elems_, Mode);
+    elems_ = nullptr;
   }
 
   bool ok() const { return status_ == kOk; }

@@ -83,6 +83,29 @@ jint SetHolderValue(JNIEnv* env, jobject holder, jint value) {
   return kOk;
 }
 
+jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status) {
+  if (count < 0 || (count > 0 && !bytes)) {
+    *status = kRefused;
+    return nullptr;
+  }
+  LocalRef<jbyteArray> array(env, env->NewByteArray(count));
+  if (!array) {
+    ClearPending(env);  // OutOfMemoryError
+    *status = kNoMemory;
+    return nullptr;
+  }
+  jbyte* elems = env->GetByteArrayElements(array.get(), nullptr);
+  if (!elems) {
+    ClearPending(env);
+    *status = kNoMemory;
+    return nullptr;
+  }
+  if (count > 0) memcpy(elems, bytes, static_cast<size_t>(count));
+  env->ReleaseByteArrayElements(array.get(), elems, 0);
+  *status = kOk;
+  return array.release();
+}
+
 jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field) {
   if (!target || !field || count < 0 || (count > 0 && !bytes)) return kRefused;
   LocalRef<jclass> cls(env, env->GetObjectClass(target));
@@ -90,18 +113,9 @@ jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject targe
     ClearPending(env);
     return kRefused;
   }
-  LocalRef<jbyteArray> array(env, env->NewByteArray(count));
-  if (!array) {
-    ClearPending(env);  // OutOfMemoryError
-    return kNoMemory;
-  }
-  jbyte* elems = env->GetByteArrayElements(array.get(), nullptr);
-  if (!elems) {
-    ClearPending(env);
-    return kNoMemory;
-  }
-  if (count > 0) memcpy(elems, bytes, static_cast<size_t>(count));
-  env->ReleaseByteArrayElements(array.get(), elems, 0);
+  jint status = kOk;
+  LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, count, bytes, &status));
+  if (!array) return status;
   jfieldID fid = env->GetFieldID(cls.get(), field, "[B");
   if (!fid) {
     ClearPending(env);

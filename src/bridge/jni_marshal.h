@@ -37,6 +37,11 @@ jint SetHolderValue(JNIEnv* env, jobject holder, jint value);
 // null bytes with a non-zero count).
 jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field);
 
+// The first steps of SetByteArrayField alone: a new byte[count] holding a copy of bytes (a
+// local reference), or null with *status kNoMemory / kRefused. Lets a native create its
+// output array before it writes anything else, so a failure leaves nothing half-written.
+jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status);
+
 // True when obj is non-null and its class declares field name with signature sig; clears
 // the NoSuchFieldError otherwise. Used to refuse arguments before a library is called.
 bool HasField(JNIEnv* env, jobject obj, const char* name, const char* sig);

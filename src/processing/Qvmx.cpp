@@ -1,0 +1,326 @@
+// Natives of com.quenvora.kovirel.jni.Qvmx: engine selection, extraction, comparison,
+// identification, import and conversion, enrollment.
+#include "com_quenvora_kovirel_jni_Qvmx.h"
+
+#include <stdint.h>
+
+#include "bridge/jni_guards.h"
+#include "bridge/jni_marshal.h"
+#include "bridge/native_boundary.h"
+#include "bridge/native_buffer.h"
+#include "bridge/qvmx_api.h"
+#include "bridge/two_call.h"
+#include "processing/processing_common.h"
+
+using namespace qv;
+
+namespace {
+
+inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
+
+// The gallery of an identification, each template pinned (read-only) into the pointer and
+// length lists. Local references to the elements are deleted as soon as each is pinned;
+// release() takes each element again to release it, also after a pinning that failed
+// midway.
+class PinnedGallery {
+ public:
+  PinnedGallery(JNIEnv* env, jobjectArray gallery, const uint8_t** pointers, uint32_t* lengths)
+      : env_(env), gallery_(gallery), pointers_(pointers), lengths_(lengths) {}
+  PinnedGallery(const PinnedGallery&) = delete;
+  PinnedGallery& operator=(const PinnedGallery&) = delete;
+  ~PinnedGallery() { release(); }
+
+  // kOk, kRefused for a null element, kNoMemory when the JVM could not give its bytes.
+  jint Pin(jsize n) {
+    for (jsize i = 0; i < n; ++i) {
+      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(env_->GetObjectArrayElement(gallery_, i)));
+      if (!e) return kRefused;
+      lengths_[i] = static_cast<uint32_t>(env_->GetArrayLength(e.get()));
+      jbyte* bytes = env_->GetByteArrayElements(e.get(), nullptr);
+      if (!bytes) {
+        ClearPending(env_);
+        return kNoMemory;
+      }
+      pointers_[i] = reinterpret_cast<const uint8_t*>(bytes);
+      pinned_ = i + 1;
+    }
+    return kOk;
+  }
+
+  void release() {
+    for (jsize i = 0; i < pinned_; ++i) {
+      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(env_->GetObjectArrayElement(gallery_, i)));
+      env_->ReleaseByteArrayElements(e.get(), reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[i])),
+                                     JNI_ABORT);
+    }
+    pinned_ = 0;
+  }
+
+ private:
+  JNIEnv* env_;
+  jobjectArray gallery_;
+  const uint8_t** pointers_;
+  uint32_t* lengths_;
+  jsize pinned_ = 0;
+};
+
+// Stores one candidate entry into candidate object j.
+jint StoreCandidate(JNIEnv* env, jobjectArray candidates, jsize j, const qvmx_candidate& entry) {
+  LocalRef<jobject> c(env, env->GetObjectArrayElement(candidates, j));
+  if (!c) return kRefused;
+  LocalRef<jclass> cls(env, env->GetObjectClass(c.get()));
+  jfieldID fmd_index = env->GetFieldID(cls.get(), "fmd_index", "I");
+  if (!fmd_index) {
+    ClearPending(env);
+    return kRefused;
+  }
+  env->SetIntField(c.get(), fmd_index, static_cast<jint>(entry.fmd_index));
+  jfieldID view_index = env->GetFieldID(cls.get(), "view_index", "I");
+  if (!view_index) {
+    ClearPending(env);
+    return kRefused;
+  }
+  env->SetIntField(c.get(), view_index, static_cast<jint>(entry.view_index));
+  return kOk;
+}
+
+// The extraction natives: a buffer of fixed capacity, the library fills it, the template
+// object is filled from at most that capacity.
+template <typename Call>
+jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, uint32_t capacity, Call&& call) {
+  NativeBuffer buffer(capacity);
+  if (!buffer.ok()) return kNoMemory;
+  uint32_t size = capacity;
+  const jint status = call(buffer.data(), &size);
+  if (status != kOk) return status;
+  return AfterFill(status, FillFmdObject(fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
+                                         buffer.data(), env, fmd));
+}
+
+}  // namespace
+
+extern "C" {
+
+// Qvmx.QvmxSelectEngine(int engine) -> int; (I)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxSelectEngine(JNIEnv* env, jclass, jint engine) {
+  return RunNative(env, [&] { return static_cast<jint>(qvmx_select_engine(nullptr, U(engine))); });
+}
+
+// Qvmx.QvmxCreateFmdFromRaw(byte[] image, int width, int height, int resolution,
+//   int fingerPosition, int impressionType, int fmdFormat, Object fmd) -> int; ([BIIIIIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromRaw(JNIEnv* env, jclass, jbyteArray image,
+                                                                            jint width, jint height, jint resolution,
+                                                                            jint finger_position, jint impression_type,
+                                                                            jint fmd_format, jobject fmd) {
+  return RunNative(env, [&]() -> jint {
+    if (!image || CheckFmdTarget(env, fmd, fmd_format) != kOk) return kRefused;
+    return ExtractInto(env, fmd_format, fmd, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
+      // The one input released with copy-back: what the library changes in the image
+      // reaches the Java array.
+      ByteArrayRW pixels(env, image);
+      if (!pixels.ok()) return pixels.status();
+      return qvmx_create_fmd_from_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
+                                      U(finger_position), U(impression_type), U(fmd_format), buffer, size);
+    });
+  });
+}
+
+// Qvmx.QvmxCreateFmdFromFid(byte[] fid, int fidFormat, int viewCapacity, int fmdFormat, Object fmd) -> int;
+//   ([BIIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(JNIEnv* env, jclass, jbyteArray fid,
+                                                                            jint fid_format, jint view_capacity,
+                                                                            jint fmd_format, jobject fmd) {
+  return RunNative(env, [&]() -> jint {
+    if (!fid || CheckFmdTarget(env, fmd, fmd_format) != kOk) return kRefused;
+    const uint32_t capacity = U(view_capacity) * kTemplateViewCapacity;  // a 32-bit product
+    return ExtractInto(env, fmd_format, fmd, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
+      ByteArrayRO record(env, fid);
+      if (!record.ok()) return record.status();
+      return qvmx_create_fmd_from_fid(U(fid_format), record.data(), record.size(), U(fmd_format), buffer, size);
+    });
+  });
+}
+
+// Qvmx.QvmxCompare(byte[] fmd1, int format1, int view1, byte[] fmd2, int format2, int view2,
+//   Object result) -> int; ([BII[BIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCompare(JNIEnv* env, jclass, jbyteArray fmd1,
+                                                                   jint format1, jint view1, jbyteArray fmd2,
+                                                                   jint format2, jint view2, jobject result) {
+  return RunNative(env, [&]() -> jint {
+    if (CheckHolder(env, result) != kOk) return kRefused;
+    ByteArrayRO first(env, fmd1);
+    if (!first.ok()) return first.status();
+    ByteArrayRO second(env, fmd2);
+    if (!second.ok()) return second.status();
+    uint32_t score = 0;
+    const jint status = qvmx_compare(U(format1), first.data(), first.size(), U(view1), U(format2), second.data(),
+                                     second.size(), U(view2), &score);
+    first.release();
+    second.release();
+    if (status != kOk) return status;
+    return SetHolderValue(env, result, static_cast<jint>(score));
+  });
+}
+
+// Qvmx.QvmxIdentify(byte[] probe, int probeFormat, int probeView, byte[][] gallery, int galleryFormat,
+//   int parameter, Object count, Object[] candidates) -> int;
+//   ([BII[[BIILjava/lang/Object;[Ljava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxIdentify(JNIEnv* env, jclass, jbyteArray probe,
+                                                                    jint probe_format, jint probe_view,
+                                                                    jobjectArray gallery, jint gallery_format,
+                                                                    jint parameter, jobject count,
+                                                                    jobjectArray candidates) {
+  return RunNative(env, [&]() -> jint {
+    if (!probe || !gallery || CheckHolder(env, count) != kOk || CheckCandidates(env, candidates) != kOk)
+      return kRefused;
+    const jsize n = env->GetArrayLength(gallery);
+    const jsize capacity = env->GetArrayLength(candidates);
+
+    NativeArray<const uint8_t*> pointers(static_cast<size_t>(n));
+    NativeArray<uint32_t> lengths(static_cast<size_t>(n));
+    NativeArray<qvmx_candidate> entries(static_cast<size_t>(capacity));
+    if (!pointers.ok() || !lengths.ok() || !entries.ok()) return kNoMemory;
+
+    ByteArrayRO pinned_probe(env, probe);
+    if (!pinned_probe.ok()) return pinned_probe.status();
+    PinnedGallery pinned_gallery(env, gallery, pointers.data(), lengths.data());
+    const jint pinned = pinned_gallery.Pin(n);
+    if (pinned != kOk) return pinned;
+
+    uint32_t found = static_cast<uint32_t>(capacity);
+    const jint status = qvmx_identify(U(probe_format), pinned_probe.data(), pinned_probe.size(), U(probe_view),
+                                      U(gallery_format), static_cast<uint32_t>(n), pointers.data(), lengths.data(),
+                                      U(parameter), &found, entries.data());
+    pinned_gallery.release();
+    pinned_probe.release();
+    if (status != kOk) return status;
+
+    // Never more entries than were allocated; the holder still tells the library's count.
+    const uint32_t filled = ClampToCapacity(found, static_cast<uint32_t>(capacity));
+    for (uint32_t j = 0; j < filled; ++j) {
+      const jint st = StoreCandidate(env, candidates, static_cast<jsize>(j), entries[j]);
+      if (st != kOk) return st;
+    }
+    return SetHolderValue(env, count, static_cast<jint>(found));
+  });
+}
+
+// Qvmx.QvmxImportFmd(int sourceFormat, byte[] fmd, int requestedFormat, Object target) -> int;
+//   (I[BILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* env, jclass, jint source_format,
+                                                                     jbyteArray fmd, jint requested_format,
+                                                                     jobject target) {
+  return RunNative(env, [&]() -> jint {
+    const bool same = source_format == requested_format;
+    if (!fmd || CheckFmdTarget(env, target, requested_format) != kOk) return kRefused;
+    ByteArrayRO bytes(env, fmd);
+    if (!bytes.ok()) return bytes.status();
+    // Same format: the filling is the whole work and its status is the native's.
+    if (same) return FillFmdObject(source_format, bytes.length(), bytes.data(), env, target);
+    NativeBuffer out;
+    uint32_t produced = 0;
+    const jint status = FetchTwoCall(
+        [&](uint8_t* buffer, uint32_t* size) {
+          return qvmx_fmd_convert(U(source_format), bytes.data(), bytes.size(), U(requested_format), buffer, size);
+        },
+        &out, &produced);
+    if (status != kOk) return status;
+    return AfterFill(status, FillFmdObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+  });
+}
+
+// Qvmx.QvmxImportQvFid(byte[] image, int requestedFormat, int conversion1, int conversion2,
+//   Object target) -> int; ([BIIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportQvFid(JNIEnv* env, jclass, jbyteArray image,
+                                                                       jint requested_format, jint conversion1,
+                                                                       jint conversion2, jobject target) {
+  return RunNative(env, [&]() -> jint {
+    if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
+    ByteArrayRO bytes(env, image);
+    if (!bytes.ok()) return bytes.status();
+    NativeBuffer out;
+    uint32_t produced = 0;
+    const jint status = FetchTwoCall(
+        [&](uint8_t* buffer, uint32_t* size) {
+          return qvmx_qv_fid_convert(bytes.data(), bytes.size(), U(requested_format), U(conversion1),
+                                     U(conversion2), buffer, size);
+        },
+        &out, &produced);
+    if (status != kOk) return status;
+    return AfterFill(status, FillFidObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+  });
+}
+
+// Qvmx.QvmxImportFid(byte[] fid, int format, Object target) -> int; ([BILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFid(JNIEnv* env, jclass, jbyteArray fid,
+                                                                     jint format, jobject target) {
+  return RunNative(env, [&]() -> jint {
+    if (!fid || CheckFidTarget(env, target) != kOk) return kRefused;
+    ByteArrayRO bytes(env, fid);
+    if (!bytes.ok()) return bytes.status();
+    return FillFidObject(format, bytes.length(), bytes.data(), env, target);
+  });
+}
+
+// Qvmx.QvmxImportRaw(byte[] image, int width, int height, int resolution, int fingerPosition,
+//   int impressionType, int requestedFormat, int conversion1, int conversion2, Object target) -> int;
+//   ([BIIIIIIIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* env, jclass, jbyteArray image,
+                                                                     jint width, jint height, jint resolution,
+                                                                     jint finger_position, jint impression_type,
+                                                                     jint requested_format, jint conversion1,
+                                                                     jint conversion2, jobject target) {
+  return RunNative(env, [&]() -> jint {
+    if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
+    ByteArrayRO bytes(env, image);
+    if (!bytes.ok()) return bytes.status();
+    NativeBuffer out;
+    uint32_t produced = 0;
+    const jint status = FetchTwoCall(
+        [&](uint8_t* buffer, uint32_t* size) {
+          return qvmx_raw_convert(bytes.data(), bytes.size(), U(width), U(height), U(resolution), U(finger_position),
+                                  U(impression_type), U(requested_format), U(conversion1), U(conversion2), buffer,
+                                  size);
+        },
+        &out, &produced);
+    if (status != kOk) return status;
+    return AfterFill(status, FillFidObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+  });
+}
+
+// Qvmx.QvmxStartEnrollment(int argument) -> int; (I)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxStartEnrollment(JNIEnv* env, jclass, jint argument) {
+  return RunNative(env, [&] { return static_cast<jint>(qvmx_start_enrollment(U(argument))); });
+}
+
+// Qvmx.QvmxAddToEnrollment(byte[] fmd, int format, int view) -> int; ([BII)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxAddToEnrollment(JNIEnv* env, jclass, jbyteArray fmd,
+                                                                           jint format, jint view) {
+  return RunNative(env, [&]() -> jint {
+    ByteArrayRO bytes(env, fmd);
+    if (!bytes.ok()) return bytes.status();
+    return qvmx_add_to_enrollment(U(format), bytes.data(), bytes.size(), U(view));
+  });
+}
+
+// Qvmx.QvmxCreateEnrollmentFmd(int format, Object target) -> int; (ILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFmd(JNIEnv* env, jclass, jint format,
+                                                                               jobject target) {
+  return RunNative(env, [&]() -> jint {
+    if (CheckFmdTarget(env, target, format) != kOk) return kRefused;
+    NativeBuffer out;
+    uint32_t produced = 0;
+    const jint status =
+        FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_create_enrollment_fmd(buffer, size); }, &out,
+                     &produced);
+    if (status != kOk) return status;
+    return AfterFill(status, FillFmdObject(format, static_cast<jint>(produced), out.data(), env, target));
+  });
+}
+
+// Qvmx.QvmxFinishEnrollment() -> int; ()I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxFinishEnrollment(JNIEnv* env, jclass) {
+  return RunNative(env, [] { return static_cast<jint>(qvmx_finish_enrollment()); });
+}
+
+}  // extern "C"

@@ -1,0 +1,146 @@
+// Natives of com.quenvora.kovirel.jni.QvmxCompression: compression settings, compression and
+// expansion of image records and raw images. The library keeps the output of the last
+// compress or expand call; it is fetched with qvmx_get_processed_data.
+#include "com_quenvora_kovirel_jni_QvmxCompression.h"
+
+#include <stdint.h>
+
+#include "bridge/jni_guards.h"
+#include "bridge/jni_marshal.h"
+#include "bridge/native_boundary.h"
+#include "bridge/native_buffer.h"
+#include "bridge/qvmx_api.h"
+#include "bridge/two_call.h"
+#include "processing/processing_common.h"
+
+using namespace qv;
+
+namespace {
+
+inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
+
+int32_t FetchProcessed(NativeBuffer* out, uint32_t* produced) {
+  return FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_get_processed_data(buffer, size); }, out,
+                      produced);
+}
+
+// CompressFid and ExpandFid: run the library call on the pinned record, fetch its output and
+// fill the target as a record of the input's format. The input stays pinned until the
+// output has been copied into the target.
+template <typename Process>
+jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Process&& process) {
+  if (!fid || CheckFidTarget(env, target) != kOk) return kRefused;
+  ByteArrayRO record(env, fid);
+  if (!record.ok()) return record.status();
+  jint status = process(record.data(), record.size());
+  if (status != kOk) return status;
+  NativeBuffer out;
+  uint32_t produced = 0;
+  status = FetchProcessed(&out, &produced);
+  if (status != kOk) return status;
+  return AfterFill(status, FillFidObject(format, static_cast<jint>(produced), out.data(), env, target));
+}
+
+}  // namespace
+
+extern "C" {
+
+// QvmxCompression.QvmxC_StartCompression() -> int; ()I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1StartCompression(JNIEnv* env, jclass) {
+  return RunNative(env, [] { return static_cast<jint>(qvmx_start_compression()); });
+}
+
+// QvmxCompression.QvmxC_FinishCompression() -> int; ()I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1FinishCompression(JNIEnv* env, jclass) {
+  return RunNative(env, [] { return static_cast<jint>(qvmx_finish_compression()); });
+}
+
+// QvmxCompression.QvmxC_SetWsqBitrate(int value1, int value2) -> int; (II)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqBitrate(JNIEnv* env, jclass,
+                                                                                       jint value1, jint value2) {
+  return RunNative(env, [&] { return static_cast<jint>(qvmx_set_wsq_bitrate(U(value1), U(value2))); });
+}
+
+// QvmxCompression.QvmxC_SetWsqSize(int value1, int value2) -> int; (II)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqSize(JNIEnv* env, jclass,
+                                                                                    jint value1, jint value2) {
+  return RunNative(env, [&] { return static_cast<jint>(qvmx_set_wsq_size(U(value1), U(value2))); });
+}
+
+// QvmxCompression.QvmxC_CompressFid(byte[] fid, int format, int option, Object target) -> int;
+//   ([BIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1CompressFid(JNIEnv* env, jclass,
+                                                                                     jbyteArray fid, jint format,
+                                                                                     jint option, jobject target) {
+  return RunNative(env, [&] {
+    return ProcessFid(env, fid, format, target, [&](const uint8_t* bytes, uint32_t length) {
+      return static_cast<jint>(qvmx_compress_fid(U(format), bytes, length, U(option)));
+    });
+  });
+}
+
+// QvmxCompression.QvmxC_CompressRaw(byte[] image, int width, int height, int resolution,
+//   int fingerPosition, int impressionType, Object rawOutput) -> int; ([BIIIIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1CompressRaw(
+    JNIEnv* env, jclass, jbyteArray image, jint width, jint height, jint resolution, jint finger_position,
+    jint impression_type, jobject raw_output) {
+  return RunNative(env, [&]() -> jint {
+    if (!image || CheckByteArrayTarget(env, raw_output, "data") != kOk) return kRefused;
+    ByteArrayRO pixels(env, image);
+    if (!pixels.ok()) return pixels.status();
+    jint status = qvmx_compress_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
+                                    U(finger_position), U(impression_type));
+    if (status != kOk) return status;
+    NativeBuffer out;
+    uint32_t produced = 0;
+    status = FetchProcessed(&out, &produced);
+    if (status != kOk) return status;
+    return SetByteArrayField(static_cast<jint>(produced), out.data(), env, raw_output, "data");
+  });
+}
+
+// QvmxCompression.QvmxC_ExpandFid(byte[] fid, int format, int option, Object target) -> int;
+//   ([BIILjava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1ExpandFid(JNIEnv* env, jclass,
+                                                                                   jbyteArray fid, jint format,
+                                                                                   jint option, jobject target) {
+  return RunNative(env, [&] {
+    return ProcessFid(env, fid, format, target, [&](const uint8_t* bytes, uint32_t length) {
+      return static_cast<jint>(qvmx_expand_fid(U(format), bytes, length, U(option)));
+    });
+  });
+}
+
+// QvmxCompression.QvmxC_ExpandRaw(byte[] image, int option, Object width, Object height,
+//   Object resolution, Object bitsPerPixel, Object rawOutput) -> int;
+//   ([BILjava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;)I
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1ExpandRaw(
+    JNIEnv* env, jclass, jbyteArray image, jint option, jobject width_holder, jobject height_holder,
+    jobject resolution_holder, jobject bpp_holder, jobject raw_output) {
+  return RunNative(env, [&]() -> jint {
+    jobject holders[4] = {width_holder, height_holder, resolution_holder, bpp_holder};
+    if (!image || CheckByteArrayTarget(env, raw_output, "data") != kOk) return kRefused;
+    for (jobject h : holders)
+      if (CheckHolder(env, h) != kOk) return kRefused;
+    ByteArrayRO data(env, image);
+    if (!data.ok()) return data.status();
+    uint32_t values[4] = {0, 0, 0, 0};
+    jint status = qvmx_expand_raw(data.data(), data.size(), U(option), &values[0], &values[1], &values[2], &values[3]);
+    if (status != kOk) return status;
+    NativeBuffer out;
+    uint32_t produced = 0;
+    status = FetchProcessed(&out, &produced);
+    if (status != kOk) return status;
+    // All four holders and data, or nothing: the Java array is made before any store, so a
+    // JVM out of memory leaves every holder as it was.
+    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(produced), out.data(), &status));
+    if (!array) return status;
+    for (int i = 0; i < 4; ++i) SetHolderValue(env, holders[i], static_cast<jint>(values[i]));
+    jfieldID field = FindField(env, raw_output, "data", "[B");
+    if (!field) return kRefused;
+    env->SetObjectField(raw_output, field, array.get());
+    return kOk;
+  });
+}
+
+}  // extern "C"
