@@ -1,0 +1,56 @@
+# Fuzz targets for every parser of outside input. With QV_FUZZ (the linux-fuzz preset,
+# clang) each is a libFuzzer program built with ASan and UBSan; otherwise each is the same
+# target function with a small replay main. Either way ctest replays the seed corpus in
+# tests/fuzz/corpus/<name>/ (label fuzz-replay); scripts/fuzz.sh runs the fuzzers for a set
+# time.
+set(QV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+if(QV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "QV_FUZZ needs clang (libFuzzer): use the linux-fuzz preset")
+endif()
+
+add_custom_target(fuzz_all)
+
+# qv_fuzz_target(<name> SOURCES <files...> [INCLUDES <dirs...>] [LIBS <targets...>])
+function(qv_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
+  set(exe fuzz_${name})
+  set(corpus ${QV_FUZZ_DIR}/corpus/${name})
+  if(QV_FUZZ)
+    add_executable(${exe} ${F_SOURCES})
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    # -runs=0: run each corpus input once, then stop.
+    add_test(NAME fuzz_replay.${name} COMMAND ${exe} -runs=0 ${corpus})
+  else()
+    add_executable(${exe} ${F_SOURCES} ${QV_FUZZ_DIR}/replay_main.cpp)
+    add_test(NAME fuzz_replay.${name} COMMAND ${exe} ${corpus})
+  endif()
+  target_include_directories(${exe} PRIVATE ${QV_FUZZ_DIR} ${F_INCLUDES})
+  target_compile_definitions(${exe} PRIVATE ${F_DEFINES})
+  if(F_LIBS)
+    target_link_libraries(${exe} PRIVATE ${F_LIBS})
+  endif()
+  set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz-replay)
+  add_dependencies(fuzz_all ${exe})
+endfunction()
+
+set(_qvmx_src ${CMAKE_SOURCE_DIR}/kit/qvmx/src)
+set(_qvmx_inc ${CMAKE_SOURCE_DIR}/kit/qvmx/include ${_qvmx_src} ${CMAKE_SOURCE_DIR}/src)
+
+# The stand-in processing library's record parsers, each built from its own source.
+qv_fuzz_target(fmd_record SOURCES ${QV_FUZZ_DIR}/fmd_record_fuzz.cpp ${_qvmx_src}/fmd_record.cpp
+  INCLUDES ${_qvmx_inc})
+qv_fuzz_target(fid_record SOURCES ${QV_FUZZ_DIR}/fid_record_fuzz.cpp ${_qvmx_src}/fid_record.cpp
+  INCLUDES ${_qvmx_inc})
+qv_fuzz_target(qvfid SOURCES ${QV_FUZZ_DIR}/qvfid_fuzz.cpp ${_qvmx_src}/qvfid.cpp INCLUDES ${_qvmx_inc})
+qv_fuzz_target(qvz SOURCES ${QV_FUZZ_DIR}/qvz_fuzz.cpp ${_qvmx_src}/qvz_codec.cpp INCLUDES ${_qvmx_inc})
+
+# Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
+# in the tree).
+if(NOT QV_FUZZ)
+  add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
+    ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
+  target_include_directories(fuzz_seeds PRIVATE ${_qvmx_inc})
+endif()

@@ -1,0 +1,57 @@
+# Sanitizer options for every test of a sanitized build. ctest reads the generated script
+# below before it runs any test of a directory and sets the options in its own
+# environment, which every test inherits, including the tests that gtest_discover_tests adds
+# at test time. A test that needs other options sets its own ENVIRONMENT property, which
+# wins.
+include_guard(GLOBAL)
+
+set(QV_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan-jvm.supp)
+set(QV_TSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/tsan.supp)
+
+set(_qv_env "")
+if("address" IN_LIST QV_SANITIZE)
+  # The JVM uses SIGSEGV itself; ASan's default handling copes with it (its report of a real
+  # fault still carries the source line), so handle_segv stays as it is.
+  string(APPEND _qv_env "set(ENV{ASAN_OPTIONS} \"detect_leaks=1:check_initialization_order=1:strict_string_checks=1\")\n")
+  string(APPEND _qv_env "set(ENV{LSAN_OPTIONS} \"suppressions=${QV_LSAN_SUPPRESSIONS}:print_suppressions=0\")\n")
+endif()
+if("undefined" IN_LIST QV_SANITIZE OR "address" IN_LIST QV_SANITIZE)
+  string(APPEND _qv_env "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1:halt_on_error=1\")\n")
+endif()
+if("thread" IN_LIST QV_SANITIZE)
+  # With the embedded JVM: its signal handlers and its own, uninstrumented threads.
+  set(_qv_tsan "report_signal_unsafe=0:ignore_noninstrumented_modules=1:halt_on_error=1")
+  if(EXISTS ${QV_TSAN_SUPPRESSIONS})
+    string(APPEND _qv_tsan ":suppressions=${QV_TSAN_SUPPRESSIONS}")
+  endif()
+  string(APPEND _qv_env "set(ENV{TSAN_OPTIONS} \"${_qv_tsan}\")\n")
+endif()
+
+if(_qv_env)
+  set(QV_SANITIZER_TEST_ENV_FILE ${CMAKE_BINARY_DIR}/qv_sanitizer_env.cmake)
+  file(WRITE ${QV_SANITIZER_TEST_ENV_FILE} "# Generated: sanitizer options for every test.\n${_qv_env}")
+
+  # Every directory of the tree, once all of them exist: ctest may be started in any.
+  function(qv_sanitizer_env_everywhere dir)
+    set_property(DIRECTORY ${dir} APPEND PROPERTY TEST_INCLUDE_FILES ${QV_SANITIZER_TEST_ENV_FILE})
+    get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(_s IN LISTS _subs)
+      qv_sanitizer_env_everywhere(${_s})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_sanitizer_env_everywhere ${CMAKE_SOURCE_DIR})
+endif()
+
+# The leak set-up itself, checked: suppressed where it should be, reporting elsewhere.
+if("address" IN_LIST QV_SANITIZE)
+  function(qv_sanitizer_config_tests)
+    add_executable(lsan_config_test ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_config_test.cpp)
+    add_test(NAME sanitizers.lsan_suppresses_jvm_allocations COMMAND lsan_config_test jvm)
+    add_test(NAME sanitizers.lsan_reports_other_leaks COMMAND lsan_config_test ours)
+    set_tests_properties(sanitizers.lsan_reports_other_leaks PROPERTIES
+      PASS_REGULAR_EXPRESSION "LeakSanitizer: detected memory leaks")
+    set_tests_properties(sanitizers.lsan_suppresses_jvm_allocations sanitizers.lsan_reports_other_leaks
+      PROPERTIES LABELS sanitizers)
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_sanitizer_config_tests)
+endif()
