@@ -41,6 +41,8 @@ if(QV_SANITIZE)
   string(REPLACE ";" "," _qv_san "${QV_SANITIZE}")
   add_compile_options(-fsanitize=${_qv_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_qv_san})
+  # The sanitizers' run-time options (suppressions, halt on error) for every ctest test.
+  include(${CMAKE_SOURCE_DIR}/tests/sanitizers/sanitizers.cmake)
 endif()
 
 # The JDK: derive JAVA_HOME from the javac on PATH when it is not given.
