@@ -1,18 +1,84 @@
 #include "trace/trace.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
+
+#include "trace/message.h"
+#include "trace/output.h"
+#include "trace/record.h"
+#include "trace/settings.h"
+#include "trace/state.h"
 
 namespace QVTraceNS {
 
-CTraceScope::CTraceScope(const char* name) : level_(0) {
-  memset(name_, 0, sizeof name_);
-  if (name != nullptr) strncpy(name_, name, sizeof name_ - 1);
+namespace {
+
+bool TraceOn() { return (g_settingsWord.load(std::memory_order_relaxed) & kDoTraceBit) != 0; }
+
+// Enter, leave and message records need the component enabled and the verbosity at least
+// the scope level's absolute value. Under the trace lock.
+bool LevelPasses(int32_t level) {
+  int64_t magnitude = level < 0 ? -static_cast<int64_t>(level) : level;
+  return g_componentEnabled && static_cast<int64_t>(g_verbosity) >= magnitude;
 }
 
-CTraceScope::~CTraceScope() {}
+}  // namespace
 
-void CTraceScope::Message(const char*, ...) {}
+CTraceScope::CTraceScope(const char* name) : level_(0), entered_(false) {
+  name_[0] = '\0';
+  RefreshTraceSettings();
+  if (!TraceOn()) return;
+  CTraceLock lock;
+  memset(name_, 0, sizeof name_);
+  const char* given = name ? name : "????";
+  size_t n = strnlen(given, sizeof name_ - 1);
+  memcpy(name_, given, n);
+  level_ = 0;
+  if (LevelPasses(level_)) {
+    WriteTimeStamp();
+    uint8_t record[RecordBufferSize(sizeof name_ - 1)];
+    WriteTraceRecord(record, BuildTraceRecord(record, kEnterRecord, name_, n));
+    entered_ = true;
+  }
+}
 
-void CTraceScope::Error(const char*, int32_t) {}
+CTraceScope::~CTraceScope() {
+  if (!entered_ || !TraceOn()) return;
+  CTraceLock lock;
+  if (LevelPasses(level_)) {
+    WriteTimeStamp();
+    uint8_t record[RecordBufferSize(0)];
+    WriteTraceRecord(record, BuildTraceRecord(record, kLeaveRecord, nullptr));
+  }
+}
+
+void CTraceScope::Message(const char* format, ...) {
+  DWORD word = g_settingsWord.load(std::memory_order_relaxed);
+  if (!(word & kDoTraceBit) || (word & kDoProfilingBit)) return;
+  CTraceLock lock;
+  if (!LevelPasses(level_)) return;
+  char text[kMessageLimit + 1];
+  va_list args;
+  va_start(args, format);
+  bool ok = FormatMessageText(text, format, args);
+  va_end(args);
+  if (!ok) return;
+  WriteTimeStamp();
+  uint8_t record[RecordBufferSize(kMessageLimit)];
+  WriteTraceRecord(record, BuildTraceRecord(record, kMessageRecord, text));
+}
+
+void CTraceScope::Error(const char* text, int32_t code) {
+  if (!TraceOn()) return;
+  uint32_t bits = static_cast<uint32_t>(code);
+  if (code >= 0 && (bits & 0x1FFF0000u) != 0x00090000u) return;
+  CTraceLock lock;
+  WriteTimeStamp();
+  char line[261];
+  snprintf(line, sizeof line, "%d %s", static_cast<int>(code), text ? text : "");
+  uint8_t record[RecordBufferSize(sizeof line - 1)];
+  WriteTraceRecord(record, BuildTraceRecord(record, kErrorRecord, line));
+}
 
 }  // namespace QVTraceNS

@@ -11,6 +11,10 @@ namespace QVTraceNS {
 // settings (at most every 30 s) and writes an enter record when tracing is on; destruction
 // writes the leave record. No lock is held between trace points, so the native libraries
 // never run under the trace lock.
+//
+// A scope whose open wrote no enter record writes no leave record either, so the records of
+// a thread always nest, even when a refresh in another thread switches tracing on while
+// the scope is open.
 class CTraceScope {
  public:
   explicit CTraceScope(const char* name);
@@ -18,14 +22,17 @@ class CTraceScope {
   CTraceScope(const CTraceScope&) = delete;
   CTraceScope& operator=(const CTraceScope&) = delete;
 
-  // printf-style; "%s" takes an 8-bit string and "%c" an 8-bit character. Stored as UTF-8.
+  // printf-style; "%s" takes an 8-bit string and "%c" an 8-bit character. Stored as UTF-8,
+  // at most 399 bytes; a format of 400 or more characters is dropped.
   void Message(const char* format, ...);
-  // Writes "<code> <text>" when code counts as an error (negative, or facility 9).
+  // Writes "<code> <text>" when code counts as an error: negative, or with the number 9 in
+  // bits 16 to 28. Written whatever the verbosity and the component filter say.
   void Error(const char* text, int32_t code);
 
  private:
   char name_[100];
   int32_t level_;
+  bool entered_;
 };
 
 }  // namespace QVTraceNS

@@ -1,0 +1,121 @@
+#include "trace/output.h"
+
+#include <new>
+#include <stdio.h>
+
+#include "trace/clock.h"
+#include "trace/header.h"
+#include "trace/naming.h"
+#include "trace/record.h"
+#include "trace/registry_values.h"
+#include "trace/state.h"
+
+namespace QVTraceNS {
+
+namespace {
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, in one
+// piece, whatever other processes write meanwhile.
+constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+void WriteAll(HANDLE file, const void* data, size_t size) {
+  DWORD written = 0;
+  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+}
+
+}  // namespace
+
+HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
+  if (disposition != CREATE_ALWAYS) {
+    return CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr);
+  }
+  // Emptying the file needs write access; the handle kept for the records must not have it,
+  // or it would write at its own position. Open both, the second while the first still holds
+  // the emptied file.
+  HANDLE truncating = CreateFileW(name, GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr);
+  if (truncating == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  HANDLE file = CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  CloseHandle(truncating);
+  return file;
+}
+
+CTraceKey ReadTraceKey(HKEY key) {
+  CTraceKey result = DefaultTraceKey();
+  WCHAR text[MAX_PATH];
+  if (!ReadString(key, W("TraceKey"), text)) return result;
+  char narrow[MAX_PATH];
+  size_t i = 0;
+  for (; text[i] != 0 && i + 1 < sizeof narrow; ++i) {
+    // Only ASCII can form a key; anything else makes the text invalid.
+    narrow[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+  }
+  narrow[i] = '\0';
+  ParseTraceKey(narrow, &result);
+  return result;
+}
+
+CFileOutput::CFileOutput() : m_hFile(INVALID_HANDLE_VALUE), m_szFileName{}, m_key(DefaultTraceKey()) {
+  HKEY key = OpenTracingKey();
+  if (!BuildTraceFileName(key, m_szFileName)) {
+    m_szFileName[0] = 0;
+    CloseKey(key);
+    return;
+  }
+  DWORD v;
+  DWORD disposition = (ReadDword(key, W("NewFileAlways"), &v) && v == 0) ? OPEN_ALWAYS : CREATE_ALWAYS;
+  m_key = ReadTraceKey(key);
+  m_hFile = OpenTraceFile(m_szFileName, disposition);
+  if (m_hFile == INVALID_HANDLE_VALUE) {
+    CloseKey(key);
+    return;
+  }
+  DWORD high = 0;
+  DWORD low = GetFileSize(m_hFile, &high);
+  if (low == 0 && high == 0) {
+    WriteTraceHeader(m_hFile);
+  } else {
+    SYSTEMTIME now;
+    TraceLocalTime(&now);
+    char text[32];
+    snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
+    uint8_t record[RecordBufferSize(sizeof text)];
+    size_t size = BuildTraceRecord(record, kContinuationRecord, text);
+    EncipherPayload(m_key, record + kRecordHeaderSize, size - kRecordHeaderSize);
+    WriteAll(m_hFile, record, size);
+  }
+  CloseKey(key);
+}
+
+CFileOutput::~CFileOutput() {
+  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+}
+
+void CFileOutput::Write(uint8_t* record, size_t size) {
+  if (m_hFile == INVALID_HANDLE_VALUE || record == nullptr || size < kRecordHeaderSize) return;
+  size_t n = static_cast<size_t>(record[5]) | (static_cast<size_t>(record[6]) << 8);
+  if (n > size - kRecordHeaderSize) n = size - kRecordHeaderSize;
+  if (n != 0) EncipherPayload(m_key, record + kRecordHeaderSize, n);
+  // One write per record, not flushed; a failed write is not retried.
+  WriteAll(m_hFile, record, size);
+}
+
+COutput* ChooseSink() {
+  HKEY key = OpenTracingKey();
+  DWORD v;
+  bool to_file = false;
+  if (key != nullptr && ReadDword(key, W("DoTrace"), &v) && v != 0) to_file = !ReadDword(key, W("TraceToFile"), &v) || v == 1;
+  CloseKey(key);
+  if (to_file) return new (std::nothrow) CFileOutput;
+  return new (std::nothrow) CNoOutput;
+}
+
+void WriteTraceRecord(uint8_t* record, size_t size) {
+  if (record == nullptr || g_outputClosed) return;
+  if (g_pOutput == nullptr) g_pOutput = ChooseSink();
+  if (g_pOutput != nullptr) g_pOutput->Write(record, size);
+}
+
+}  // namespace QVTraceNS

@@ -1,0 +1,68 @@
+// Trace sinks. The current sink is chosen once per loaded module, when the first record
+// arrives: a file sink when "DoTrace" is a nonzero DWORD and "TraceToFile" is 1 or not a
+// DWORD, otherwise a discarding sink.
+#ifndef QV_TRACE_OUTPUT_H
+#define QV_TRACE_OUTPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pal/pal.h"
+#include "trace/cipher.h"
+
+namespace QVTraceNS {
+
+class COutput {
+ public:
+  // Takes one record (n + 7 bytes); may encipher its payload in place.
+  virtual void Write(uint8_t* record, size_t size) = 0;
+  virtual ~COutput() = default;
+};
+
+class CNoOutput : public COutput {
+ public:
+  void Write(uint8_t*, size_t) override {}
+};
+
+// Appends records to the trace file (naming.h), opened for atomic append so that each
+// record lands whole at the end even with other processes appending. A new file (or an
+// empty one) gets the text header first, one that is continued gets a continuation record.
+// The file is opened once, at construction; without it every record is dropped.
+class CFileOutput : public COutput {
+ public:
+  CFileOutput();
+  ~CFileOutput() override;
+  CFileOutput(const CFileOutput&) = delete;
+  CFileOutput& operator=(const CFileOutput&) = delete;
+
+  void Write(uint8_t* record, size_t size) override;
+
+  bool HasFile() const { return m_hFile != INVALID_HANDLE_VALUE; }
+  const WCHAR* FileName() const { return m_szFileName; }
+  const CTraceKey& Key() const { return m_key; }
+
+ private:
+  HANDLE m_hFile;
+  WCHAR m_szFileName[MAX_PATH];
+  // From the registry value "TraceKey" when it holds a valid key, else the built-in key.
+  CTraceKey m_key;
+};
+
+// Hands a record to the current sink, choosing the sink first when there is none. Called by
+// every trace point with the trace lock held. A null record is ignored, and so is every
+// record after the module's unload began.
+void WriteTraceRecord(uint8_t* record, size_t size);
+
+// Creates the sink the registry asks for (null only when no memory can be had).
+COutput* ChooseSink();
+
+// Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
+// CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.
+HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition);
+
+// The key the registry value "TraceKey" of an open tracing key (or null) names.
+CTraceKey ReadTraceKey(HKEY key);
+
+}  // namespace QVTraceNS
+
+#endif

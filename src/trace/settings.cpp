@@ -1,0 +1,110 @@
+#include "trace/settings.h"
+
+#include <stdlib.h>
+
+#include "trace/clock.h"
+#include "trace/path.h"
+#include "trace/registry_values.h"
+#include "trace/state.h"
+
+namespace QVTraceNS {
+
+namespace {
+
+constexpr uint64_t kReadMark = uint64_t{1} << 32;
+
+bool SameNameIgnoringCase(const WCHAR* a, const WCHAR* b) {
+  for (;; ++a, ++b) {
+    WCHAR x = *a, y = *b;
+    if (x >= W('a') && x <= W('z')) x = static_cast<WCHAR>(x - 32);
+    if (y >= W('a') && y <= W('z')) y = static_cast<WCHAR>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// Enumerates the value names of subkey; calls visit(name) for each until it returns false.
+template <typename Visit>
+void ForEachValueName(HKEY tracing, const WCHAR* subkey, Visit visit) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(tracing, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    LSTATUS rc = RegEnumValueW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS && rc != ERROR_INSUFFICIENT_BUFFER) break;
+    name[MAX_PATH - 1] = 0;
+    if (!visit(name)) break;
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+void GetComponentName(WCHAR* out) {
+  out[0] = 0;
+  WCHAR path[MAX_PATH] = {};
+  if (GetModuleFileNameW(g_hModule, path, MAX_PATH) == 0) return;
+  path[MAX_PATH - 1] = 0;
+  WCHAR drive[kPathPart], dir[kPathPart], ext[kPathPart];
+  SplitPath(path, drive, dir, out, ext);
+}
+
+DWORD ReadSettingsWord(HKEY key) {
+  DWORD word = 0;
+  if (key == nullptr) return word;
+  DWORD v;
+  if (!ReadDword(key, W("TraceToFile"), &v) || v == 1) word |= kTraceToFileBit;
+  if (!ReadDword(key, W("NewFileAlways"), &v) || v != 0) word |= kNewFileAlwaysBit;
+  if (ReadDword(key, W("DoTrace"), &v) && v != 0) word |= kDoTraceBit;
+  if (ReadDword(key, W("DoLog"), &v) && v != 0) word |= kDoLogBit;
+  if (ReadDword(key, W("DoProfiling"), &v) && v != 0) word |= kDoProfilingBit;
+  return word;
+}
+
+void RefreshTraceSettings() {
+  DWORD now = TraceTickCount();
+  uint64_t last = g_lastSettingsRead.load(std::memory_order_acquire);
+  if (last != 0 && static_cast<DWORD>(now - static_cast<DWORD>(last)) <= kRefreshInterval) return;
+  HKEY key = OpenTracingKey();
+  DWORD word = ReadSettingsWord(key);
+  if (word != g_settingsWord.load(std::memory_order_relaxed)) {
+    CTraceLock lock;
+    g_lastSettingsRead.store(0, std::memory_order_relaxed);
+    ApplyTraceSettings(word);
+  }
+  g_lastSettingsRead.exchange(kReadMark | now, std::memory_order_acq_rel);
+  CloseKey(key);
+}
+
+void ApplyTraceSettings(DWORD word) {
+  WCHAR component[kPathPart];
+  GetComponentName(component);
+  g_settingsWord.store(word, std::memory_order_relaxed);
+  HKEY key = OpenTracingKey();
+  if (key != nullptr) {
+    DWORD v;
+    g_verbosity = ReadDword(key, W("Verbosity"), &v) ? static_cast<LONG>(v) : 0;
+  }
+  g_componentEnabled = true;
+  if (key != nullptr) {
+    ForEachValueName(key, W("ComponentsNOT"), [&](const WCHAR* name) {
+      if (SameNameIgnoringCase(name, component)) {
+        g_componentEnabled = false;
+        return false;
+      }
+      return true;
+    });
+    ForEachValueName(key, W("Components"), [&](const WCHAR* name) {
+      g_componentEnabled = false;
+      if (SameNameIgnoringCase(name, component)) {
+        g_componentEnabled = true;
+        return false;
+      }
+      return true;
+    });
+  }
+  CloseKey(key);
+}
+
+}  // namespace QVTraceNS
