@@ -44,9 +44,13 @@ namespace {
 // Copies of large records are capped: the test control keeps them in memory.
 constexpr size_t kMaxBlob = 1u << 20;
 
-// Marks the library's load and unload in the call log, so tests see a real unload.
+// Marks the library's load and unload in the call log, so tests see a real unload, and reads
+// the configuration at load, so its scripts answer the very first call.
 struct LoadMark {
-  LoadMark() { qvfpdd::LogCall("load"); }
+  LoadMark() {
+    qvfpdd::LogCall("load");
+    Simulator::Instance();
+  }
   ~LoadMark() { qvfpdd::LogCall("unload"); }
 } g_load_mark;
 
