@@ -557,6 +557,35 @@ TEST_F(Images, CoderIsLosslessOnEdgeCaseImages) {
   }
 }
 
+// Worked by hand from the documented format, so stored files stay readable: a 2x2 image
+// (100 104 / 98 101) gives codes 13 ones 0 11 (k 2), 0 01000 (k 5), 0 00011 (k 5), 0 01
+// (k 2, context 2), and a lone pixel of 200 escapes (23 ones, then 144).
+TEST_F(Images, CoderWritesTheDocumentedBits) {
+  struct Case {
+    uint32_t w, h;
+    std::vector<uint8_t> px, payload;
+  };
+  const Case cases[] = {
+      {2, 2, {100, 104, 98, 101}, {0xFF, 0xFB, 0x20, 0x32}},
+      {1, 1, {200}, {0xFF, 0xFF, 0xFF, 0x20}},
+      {1, 1, {128}, {0x00}},
+  };
+  for (const Case& c : cases) {
+    QvzInfo info;
+    info.width = c.w;
+    info.height = c.h;
+    info.resolution = 500;
+    info.finger_position = 2;
+    info.impression_type = 1;
+    std::vector<uint8_t> want = {'Q', 'V', 'Z', '1', 0, static_cast<uint8_t>(c.w), 0, static_cast<uint8_t>(c.h),
+                                 0x01, 0xF4, 8, 2, 1, 1, 0, 0, 0, static_cast<uint8_t>(c.payload.size())};
+    want.insert(want.end(), c.payload.begin(), c.payload.end());
+    std::vector<uint8_t> coded;
+    ASSERT_EQ(QvzEncode(info, c.px.data(), &coded), 0);
+    EXPECT_EQ(coded, want);
+  }
+}
+
 TEST_F(Images, CoderCompressesFingersAndFlatAreas) {
   QvzInfo info;
   info.width = 256;
