@@ -11,27 +11,36 @@ qv_add_jni_suite(reader_jni_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_jni_te
 target_include_directories(reader_jni_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
 add_dependencies(reader_jni_test qvfpdd)
 
-add_executable(reader_load_test ${CMAKE_CURRENT_LIST_DIR}/reader_load_test.cpp ${_qv_reader_support})
-set_target_properties(reader_load_test PROPERTIES ENABLE_EXPORTS ON)
-target_include_directories(reader_load_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(reader_load_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx)
-target_link_options(reader_load_test PRIVATE LINKER:--no-as-needed)
-add_dependencies(reader_load_test qvkovirel_jni qvkovirel_java qvfpdd qvfpdd_no_led_ctrl qvfpdd_no_several)
-# The processing stand-in is found through the program's own run path, the reader stand-in
-# (or none) through LD_LIBRARY_PATH alone.
-foreach(_case IN ITEMS "NoReaderLibrary|none" "ReaderWithoutLedCtrl|no-led-ctrl"
-                       "ReaderWithoutSeveral|no-several" "ReaderLoading|")
-  string(REPLACE "|" ";" _case "${_case}")
-  list(GET _case 0 _suite)
-  list(GET _case 1 _dir)
-  if(_dir)
-    set(_path ${_qv_reader_variants}/${_dir})
-  else()
-    set(_path ${_qv_reader_libs})
-  endif()
-  gtest_discover_tests(reader_load_test TEST_FILTER "${_suite}.*" DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_path}" LABELS jni)
-endforeach()
+# A reader suite whose test suites each run with their own library path:
+# CASES "<gtest suite>|<variant dir, or empty for the full stand-in>" ...
+function(qv_reader_cases target)
+  cmake_parse_arguments(R "" "" "SOURCES;LIBS;CASES" ${ARGN})
+  add_executable(${target} ${R_SOURCES} ${_qv_reader_support})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE qv_jni_harness_main qv_jni_harness qvmx ${R_LIBS})
+  target_link_options(${target} PRIVATE LINKER:--no-as-needed)
+  add_dependencies(${target} qvkovirel_jni qvkovirel_java qvfpdd qvfpdd_no_led_ctrl qvfpdd_no_several)
+  # The processing stand-in is found through the program's own run path, the reader
+  # stand-in (or none) through LD_LIBRARY_PATH alone.
+  foreach(_case IN LISTS R_CASES)
+    string(REPLACE "|" ";" _case "${_case}")
+    list(GET _case 0 _suite)
+    list(GET _case 1 _dir)
+    if(_dir)
+      set(_path ${_qv_reader_variants}/${_dir})
+    else()
+      set(_path ${_qv_reader_libs})
+    endif()
+    gtest_discover_tests(${target} TEST_FILTER "${_suite}.*" DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_path}" LABELS jni)
+  endforeach()
+endfunction()
+
+qv_reader_cases(reader_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_load_test.cpp
+  CASES "NoReaderLibrary|none" "ReaderWithoutLedCtrl|no-led-ctrl" "ReaderWithoutSeveral|no-several" "ReaderLoading|")
+qv_reader_cases(reader_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_trace_test.cpp LIBS trc3_reader
+  CASES "TraceNoLibrary|none" "TraceWithoutLedCtrl|no-led-ctrl" "TraceWithoutSeveral|no-several" "ReaderTrace|")
 
 add_executable(reader_unload_test ${CMAKE_CURRENT_LIST_DIR}/reader_unload_test.cpp)
 target_link_libraries(reader_unload_test PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
