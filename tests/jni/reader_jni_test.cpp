@@ -146,6 +146,8 @@ TEST(ReaderQuery, TextsAreCutAtTheirFieldsAndMadeValidForJava) {
       {"bad \xFF end", u"bad \uFFFD end"},
       {"stray \x80", u"stray \uFFFD"},
       {"overlong \xC1\xBF", u"overlong \uFFFD\uFFFD"},
+      {"nul \xC0\x80 kept", std::u16string(u"nul ") + u'\0' + u" kept"},  // modified UTF-8's own U+0000
+      {"half \xED\xA0\xBD pair", u"half \xD83D pair"},  // a lone surrogate is a Java char
   };
   for (const Case& c : cases) {
     LocalFrame frame;
