@@ -206,25 +206,46 @@ std::vector<uint8_t> Generate(uint64_t finger_seed, uint64_t impression_seed, ui
   Rng noise(im.noise_seed);
   const double inv = 1.0 / 128;  // keeps the product of up to 60 factors in range
   const size_t n = f.z.size();
+  // Pose, warp and ridge flow are smooth: computed on a 4-pixel grid and interpolated,
+  // except near a whorl or loop centre, where the flow has its tip.
+  const uint32_t step = 4, gw = width / step + 2, gh = height / step + 2;
+  std::vector<double> gx(static_cast<size_t>(gw) * gh), gy(gx.size()), gc(gx.size());
+  for (uint32_t j = 0; j < gh; ++j)
+    for (uint32_t i = 0; i < gw; ++i) {
+      size_t k = static_cast<size_t>(j) * gw + i;
+      ToFinger(im, i * step + 0.5 - width / 2.0, j * step + 0.5 - height / 2.0, &gx[k], &gy[k]);
+      gc[k] = 2 * kPi * Flow(f, gx[k], gy[k]) / f.period + f.phi0;
+    }
+  // Ridge profile with the impression's gamma, tabulated.
+  double profile[1025];
+  for (int i = 0; i <= 1024; ++i) profile[i] = pow(i / 1024.0, im.gamma);
   std::vector<uint8_t> out(static_cast<size_t>(width) * height);
   for (uint32_t v = 0; v < height; ++v) {
+    const uint32_t j = v / step;
+    const double ty = (v % step) / static_cast<double>(step);
     for (uint32_t u = 0; u < width; ++u) {
-      double x, y;
-      ToFinger(im, u + 0.5 - width / 2.0, v + 0.5 - height / 2.0, &x, &y);
+      const uint32_t i = u / step;
+      const double tx = (u % step) / static_cast<double>(step);
+      const size_t k00 = static_cast<size_t>(j) * gw + i, k01 = k00 + 1, k10 = k00 + gw, k11 = k10 + 1;
+      auto lerp = [&](const std::vector<double>& g) {
+        return (1 - ty) * ((1 - tx) * g[k00] + tx * g[k01]) + ty * ((1 - tx) * g[k10] + tx * g[k11]);
+      };
+      double x = lerp(gx), y = lerp(gy);
       double level = im.background + 20;  // off the finger: lighter, unprinted
       double m = Contact(f, im, x, y);
       if (m > 0) {
         double re = 1, imag = 0;
-        for (size_t i = 0; i < n; ++i) {
-          double a = (x - f.z[i].x) * inv, b = (y - f.z[i].y) * f.s[i] * inv;
+        for (size_t q = 0; q < n; ++q) {
+          double a = (x - f.z[q].x) * inv, b = (y - f.z[q].y) * f.s[q] * inv;
           double nr = re * a - imag * b;
           imag = re * b + imag * a;
           re = nr;
         }
-        double c = 2 * kPi * Flow(f, x, y) / f.period + f.phi0;
+        double ex = x - f.cx, ey = y - f.cy;
+        double c = f.pattern != 2 && ex * ex + ey * ey < 256 ? 2 * kPi * Flow(f, x, y) / f.period + f.phi0 : lerp(gc);
         double mag = sqrt(re * re + imag * imag);
         double cs = mag > 0 ? (cos(c) * re - sin(c) * imag) / mag : 1;
-        double ridge = pow(0.5 + 0.5 * cs, im.gamma);
+        double ridge = profile[static_cast<int>((0.5 + 0.5 * cs) * 1024 + 0.5)];
         level = im.background + 20 * (1 - m) - im.amp * m * ridge;
       }
       if (im.noise > 0) level += im.noise * noise.Normal();

@@ -12,7 +12,8 @@
 // round it adds one ridge, so every z_i is where a ridge ends or forks, which makes the z_i
 // the finger's minutiae. Polarities come in equal numbers so their far fields cancel.
 // The sum of the arguments is taken as the argument of one complex product, so a pixel
-// costs one multiplication per minutia and a single square root.
+// costs one multiplication per minutia and a single square root; the smooth parts (pose,
+// warp, flow) are computed on a 4-pixel grid and interpolated.
 //
 // An impression places the finger under a pose (shift, rotation), a small smooth elastic
 // warp, a contact area (an ellipse that moves and shrinks with the impression) and a

@@ -101,29 +101,41 @@ void RemoveSmall(Grid* g, uint8_t value, int min_size) {
 }
 
 void Thin(Grid* g) {
-  std::vector<size_t> kill;
+  std::vector<int> on, keep;
+  for (int y = 1; y < g->h - 1; ++y)
+    for (int x = 1; x < g->w - 1; ++x)
+      if (g->at(x, y)) on.push_back(y * g->w + x);
+  for (int y = 0; y < g->h; ++y)  // the frame takes no part
+    for (int x = 0; x < g->w; ++x)
+      if (x == 0 || y == 0 || x == g->w - 1 || y == g->h - 1) g->at(x, y) = 0;
+  std::vector<int> kill;
   for (bool changed = true; changed;) {
     changed = false;
     for (int pass = 0; pass < 2; ++pass) {
       kill.clear();
-      for (int y = 1; y < g->h - 1; ++y) {
-        for (int x = 1; x < g->w - 1; ++x) {
-          if (!g->at(x, y)) continue;
-          int p[8], b = 0;
-          for (int k = 0; k < 8; ++k) b += p[k] = g->get(x + kDx[k], y + kDy[k]);
-          if (b < 2 || b > 6) continue;
-          int a = 0;
-          for (int k = 0; k < 8; ++k) a += !p[k] && p[(k + 1) % 8];
-          if (a != 1) continue;
-          // p[0] N, p[2] E, p[4] S, p[6] W
-          if (pass == 0 ? (p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6])
-                        : (p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]))
-            continue;
-          kill.push_back(static_cast<size_t>(y) * g->w + x);
-        }
+      for (int i : on) {
+        int x = i % g->w, y = i / g->w;
+        int p[8], b = 0;
+        for (int k = 0; k < 8; ++k) b += p[k] = g->a[static_cast<size_t>(i + kDy[k] * g->w + kDx[k])];
+        if (b < 2 || b > 6) continue;
+        int a = 0;
+        for (int k = 0; k < 8; ++k) a += !p[k] && p[(k + 1) % 8];
+        if (a != 1) continue;
+        // p[0] N, p[2] E, p[4] S, p[6] W
+        if (pass == 0 ? (p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6])
+                      : (p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]))
+          continue;
+        (void)x, (void)y;
+        kill.push_back(i);
       }
-      for (size_t i : kill) g->a[i] = 0;
-      if (!kill.empty()) changed = true;
+      for (int i : kill) g->a[i] = 0;
+      if (!kill.empty()) {
+        changed = true;
+        keep.clear();
+        for (int i : on)
+          if (g->a[i]) keep.push_back(i);
+        on.swap(keep);
+      }
     }
   }
 }
@@ -201,18 +213,25 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
     return static_cast<float>(view.pixels[idx(x, y)]);
   };
 
-  // 1. Smoothing.
-  std::vector<float> img(n);
-  for (int y = 0; y < h; ++y)
+  // 1. Smoothing, on a copy with a replicated 1-pixel border so no access needs a clamp.
+  const int pw = w + 2;
+  std::vector<float> pad(static_cast<size_t>(pw) * (h + 2));
+  for (int y = -1; y <= h; ++y)
+    for (int x = -1; x <= w; ++x) pad[static_cast<size_t>(y + 1) * pw + x + 1] = px(x, y);
+  std::vector<float> img(n), spad(pad.size());
+  for (int y = 0; y < h; ++y) {
+    const float* r0 = &pad[static_cast<size_t>(y) * pw + 1];
+    const float* r1 = r0 + pw;
+    const float* r2 = r1 + pw;
     for (int x = 0; x < w; ++x)
-      img[idx(x, y)] = (4 * px(x, y) + 2 * (px(x - 1, y) + px(x + 1, y) + px(x, y - 1) + px(x, y + 1)) +
-                        px(x - 1, y - 1) + px(x + 1, y - 1) + px(x - 1, y + 1) + px(x + 1, y + 1)) /
-                       16.0f;
-  auto im = [&](int x, int y) {
-    x = std::min(std::max(x, 0), w - 1);
-    y = std::min(std::max(y, 0), h - 1);
-    return img[idx(x, y)];
-  };
+      img[idx(x, y)] = (4 * r1[x] + 2 * (r1[x - 1] + r1[x + 1] + r0[x] + r2[x]) + r0[x - 1] + r0[x + 1] + r2[x - 1] +
+                        r2[x + 1]) / 16.0f;
+  }
+  for (int y = -1; y <= h; ++y)
+    for (int x = -1; x <= w; ++x)
+      spad[static_cast<size_t>(y + 1) * pw + x + 1] =
+          img[idx(std::min(std::max(x, 0), w - 1), std::min(std::max(y, 0), h - 1))];
+  auto im = [&](int x, int y) { return spad[static_cast<size_t>(y + 1) * pw + x + 1]; };
 
   // 2. Blocks: deviation and gradient tensor.
   const int bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
@@ -282,7 +301,7 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
     }
   }
   // Ridge direction per pixel: perpendicular to the mean gradient.
-  std::vector<float> rdx(n), rdy(n), theta(n);
+  std::vector<float> rdx(n), rdy(n);
   for (int y = 0; y < h; ++y) {
     double fy = (y + 0.5) / kBlock - 0.5;
     int y0 = std::min(std::max(static_cast<int>(floor(fy)), 0), bh - 1), y1 = std::min(y0 + 1, bh - 1);
@@ -295,10 +314,12 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
         return (1 - ty) * ((1 - tx) * v[y0 * bw + x0] + tx * v[y0 * bw + x1]) +
                ty * ((1 - tx) * v[y1 * bw + x0] + tx * v[y1 * bw + x1]);
       };
-      double t = 0.5 * atan2(lerp(os), lerp(oc)) + kPi / 2;
-      theta[idx(x, y)] = static_cast<float>(t);
-      rdx[idx(x, y)] = static_cast<float>(cos(t));
-      rdy[idx(x, y)] = static_cast<float>(sin(t));
+      // Doubled ridge angle = doubled gradient angle + pi; halve it without trigonometry.
+      double c2 = -lerp(oc), s2 = -lerp(os), len = sqrt(c2 * c2 + s2 * s2);
+      if (len > 0) c2 /= len, s2 /= len;
+      else c2 = 1, s2 = 0;
+      rdx[idx(x, y)] = static_cast<float>(sqrt(std::max(0.0, (1 + c2) / 2)));
+      rdy[idx(x, y)] = static_cast<float>((s2 < 0 ? -1 : 1) * sqrt(std::max(0.0, (1 - c2) / 2)));
     }
   }
   auto finger = [&](int x, int y) { return fg[(y / kBlock) * bw + x / kBlock] != 0; };
@@ -317,7 +338,17 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float s = 0, dx = rdx[idx(x, y)], dy = rdy[idx(x, y)];
-      for (int k = -4; k <= 4; ++k) s += sample(x + k * dx, y + k * dy);
+      if (x >= 5 && y >= 5 && x < w - 6 && y < h - 6) {
+        for (int k = -4; k <= 4; ++k) {  // inside: no clamping needed
+          float sx = x + k * dx, sy = y + k * dy;
+          int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+          float ax = sx - x0, ay = sy - y0;
+          const float* p = &img[idx(x0, y0)];
+          s += (1 - ay) * ((1 - ax) * p[0] + ax * p[1]) + ay * ((1 - ax) * p[w] + ax * p[w + 1]);
+        }
+      } else {
+        for (int k = -4; k <= 4; ++k) s += sample(x + k * dx, y + k * dy);
+      }
       enh[idx(x, y)] = s / 9;
     }
   std::vector<double> integral(static_cast<size_t>(w + 1) * (h + 1), 0);
@@ -411,7 +442,7 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
       }
       dir = dirs[stem] + kPi;
     }
-    double t = theta[idx(c.x, c.y)];
+    double t = atan2(rdy[idx(c.x, c.y)], rdx[idx(c.x, c.y)]);
     c.angle = AngleDiff(t, dir) <= kPi / 2 ? t : t + kPi;
     c.quality = coh[(c.y / kBlock) * bw + c.x / kBlock];
   }

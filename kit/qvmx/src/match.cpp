@@ -30,6 +30,8 @@ constexpr float kRotStep = 2 * kPi / kRotBins;
 constexpr int kTransBins = 64;
 constexpr float kTransStep = 16.0f;
 constexpr int kCandidatePoses = 6;
+constexpr float kPairDistance = 10.0f;
+constexpr float kPairAngle = 20.0f * kPi / 180;
 
 struct Accumulator {
   std::vector<uint16_t> votes = std::vector<uint16_t>(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
@@ -169,8 +171,8 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment) {
       float d = p.angle - q.angle;
       if (d < 0) d += 2 * kPi;
       float f = d / kRotStep;
-      int r0 = static_cast<int>(f) % kRotBins;
-      int r1 = (f - floorf(f) < 0.5f) ? (r0 + kRotBins - 1) % kRotBins : (r0 + 1) % kRotBins;
+      int r0 = static_cast<int>(f) % kRotBins;  // the bins whose rotations enclose d
+      int r1 = (r0 + 1) % kRotBins;
       for (int r : {r0, r1}) {
         float tx = p.x - (rc[r] * q.x - rs[r] * q.y), ty = p.y - (rs[r] * q.x + rc[r] * q.y);
         int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
@@ -224,16 +226,16 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment) {
     uint32_t k = best[i].k;
     int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     Pose pose{Wrap(r * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};
-    Pair(a, b, pose, 16.0f, 30.0f * kPi / 180, &pairs);
+    Pair(a, b, pose, 20.0f, 30.0f * kPi / 180, &pairs);
     pose = Fit(a, b, pairs, pose);
-    int m = Pair(a, b, pose, 12.0f, 25.0f * kPi / 180, &pairs);
+    Pair(a, b, pose, kPairDistance, kPairAngle, &pairs);
+    pose = Fit(a, b, pairs, pose);
+    int m = Pair(a, b, pose, kPairDistance, kPairAngle, &pairs);
     if (m > best_m) best_m = m, best_pose = pose;
   }
   if (best_m <= 0) return 0;
-  int na = std::max(12, InBox(a, b, best_pose, true));
-  int nb = std::max(12, InBox(b, a, best_pose, false));
-  na = std::min<int>(na, static_cast<int>(a.size()));
-  nb = std::min<int>(nb, static_cast<int>(b.size()));
+  int na = (static_cast<int>(a.size()) + InBox(a, b, best_pose, true) + 1) / 2;
+  int nb = (static_cast<int>(b.size()) + InBox(b, a, best_pose, false) + 1) / 2;
   na = std::max(na, best_m);
   nb = std::max(nb, best_m);
   double score = 1000.0 * best_m * best_m / (static_cast<double>(na) * nb);

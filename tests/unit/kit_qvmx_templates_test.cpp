@@ -1,0 +1,1028 @@
+// The template half of the stand-in processing library through its C API: minutiae record
+// readers, extraction, comparison, identification, conversion, enrollment, test control.
+#include <math.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "bridge/qvmx_api.h"
+#include "fingersynth.h"
+#include "qvmx_control.h"
+#include "qvmx_kit.h"
+
+namespace {
+
+constexpr uint32_t kAnsi = QVMX_FMD_ANSI_378;
+constexpr uint32_t kIso = QVMX_FMD_ISO_19794_2;
+constexpr uint32_t kW = 320, kH = 400;
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kThreshold = 200;  // the documented identification threshold
+
+// ---- An independent builder of minutiae records, byte by byte from the standards' layout.
+
+struct TMinutia {
+  uint8_t type;
+  uint16_t x, y;
+  uint8_t angle, quality;
+};
+struct TView {
+  uint8_t fp = 1, vn = 0, imp = 0, q = 60;
+  std::vector<TMinutia> m;
+  Bytes ext;  // data areas, without the block length
+};
+struct THeader {
+  uint32_t cbeff = 0;
+  uint8_t comp = 0;
+  uint16_t id = 0;
+  uint16_t w = kW, h = kH, xr = 197, yr = 197;
+};
+
+void Put16(Bytes* b, uint32_t v) {
+  b->push_back(static_cast<uint8_t>(v >> 8));
+  b->push_back(static_cast<uint8_t>(v));
+}
+void Put32(Bytes* b, uint32_t v) {
+  Put16(b, v >> 16);
+  Put16(b, v & 0xFFFF);
+}
+uint32_t Get16(const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at]) << 8 | b[at + 1]; }
+
+Bytes Area(uint16_t type, size_t data_len, uint8_t fill) {
+  Bytes a;
+  Put16(&a, type);
+  Put16(&a, static_cast<uint32_t>(data_len + 4));
+  a.insert(a.end(), data_len, fill);
+  return a;
+}
+
+// offsets, when given, receives each view's offset and the record's end.
+Bytes Build(uint32_t format, const THeader& hd, const std::vector<TView>& views, std::vector<uint32_t>* offsets = nullptr) {
+  Bytes body;
+  std::vector<uint32_t> rel;
+  for (const TView& v : views) {
+    rel.push_back(static_cast<uint32_t>(body.size()));
+    body.push_back(v.fp);
+    body.push_back(static_cast<uint8_t>(v.vn << 4 | v.imp));
+    body.push_back(v.q);
+    body.push_back(static_cast<uint8_t>(v.m.size()));
+    for (const TMinutia& m : v.m) {
+      Put16(&body, static_cast<uint32_t>(m.type) << 14 | m.x);
+      Put16(&body, m.y);
+      body.push_back(m.angle);
+      body.push_back(m.quality);
+    }
+    Put16(&body, static_cast<uint32_t>(v.ext.size()));
+    body.insert(body.end(), v.ext.begin(), v.ext.end());
+  }
+  Bytes r = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+  size_t header = format == kAnsi ? 26 : 24;
+  if (format == kAnsi && header + body.size() > 0xFFFF) header = 30;
+  size_t total = header + body.size();
+  if (format == kAnsi) {
+    if (header == 30) {
+      Put16(&r, 0);
+      Put32(&r, static_cast<uint32_t>(total));
+    } else {
+      Put16(&r, static_cast<uint32_t>(total));
+    }
+    Put32(&r, hd.cbeff);
+  } else {
+    Put32(&r, static_cast<uint32_t>(total));
+  }
+  Put16(&r, static_cast<uint32_t>(hd.comp) << 12 | hd.id);
+  Put16(&r, hd.w);
+  Put16(&r, hd.h);
+  Put16(&r, hd.xr);
+  Put16(&r, hd.yr);
+  r.push_back(static_cast<uint8_t>(views.size()));
+  r.push_back(0);
+  r.insert(r.end(), body.begin(), body.end());
+  if (offsets) {
+    offsets->clear();
+    for (uint32_t o : rel) offsets->push_back(static_cast<uint32_t>(header + o));
+    offsets->push_back(static_cast<uint32_t>(total));
+  }
+  return r;
+}
+
+// A view of n minutiae on a grid, angles spread over the format's codes.
+TView GridView(int n, uint32_t format, uint8_t fp = 2) {
+  TView v;
+  v.fp = fp;
+  for (int i = 0; i < n; ++i) {
+    uint8_t codes = format == kAnsi ? 180 : 255;
+    v.m.push_back(TMinutia{static_cast<uint8_t>(1 + i % 2), static_cast<uint16_t>(20 + (i % 10) * 28),
+                           static_cast<uint16_t>(20 + (i / 10) * 36), static_cast<uint8_t>((i * 37) % codes),
+                           static_cast<uint8_t>(40 + i % 60)});
+  }
+  return v;
+}
+
+// ---- Library calls.
+
+int32_t Convert(uint32_t from, const Bytes& in, uint32_t to, Bytes* out) {
+  uint32_t size = 0;
+  int32_t st = qvmx_fmd_convert(from, in.data(), static_cast<uint32_t>(in.size()), to, nullptr, &size);
+  if (st != QVMX_MORE_DATA) return st;
+  out->assign(size, 0xEE);
+  st = qvmx_fmd_convert(from, in.data(), static_cast<uint32_t>(in.size()), to, out->data(), &size);
+  out->resize(size);
+  return st;
+}
+
+int32_t ExtractRaw(const Bytes& img, uint32_t w, uint32_t h, uint32_t format, Bytes* out, uint32_t fp = 1,
+                   uint32_t imp = 0) {
+  Bytes copy = img;
+  uint32_t size = 1562;  // what the module gives one view
+  out->assign(size, 0);
+  int32_t st = qvmx_create_fmd_from_raw(copy.data(), static_cast<uint32_t>(copy.size()), w, h, 500, fp, imp, format,
+                                        out->data(), &size);
+  out->resize(st == QVMX_OK ? size : 0);
+  return st;
+}
+
+// Templates of synthetic impressions, extracted once per test program.
+const Bytes& Template(uint64_t finger, uint64_t impression, uint32_t format = kAnsi,
+                      const fingersynth::Options& opt = fingersynth::Options()) {
+  static std::map<std::tuple<uint64_t, uint64_t, uint32_t>, Bytes> cache;
+  bool plain = opt.max_rotation == fingersynth::Options().max_rotation && opt.max_shift == fingersynth::Options().max_shift;
+  auto key = std::make_tuple(finger, impression + (plain ? 0 : 1000000), format);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  Bytes t;
+  EXPECT_EQ(ExtractRaw(fingersynth::Generate(finger, impression, kW, kH, opt), kW, kH, format, &t), QVMX_OK)
+      << "finger " << finger << " impression " << impression;
+  return cache[key] = t;
+}
+
+uint32_t Compare(const Bytes& a, const Bytes& b, uint32_t fa = kAnsi, uint32_t fb = kAnsi) {
+  uint32_t score = 0xFFFFFFFF;
+  EXPECT_EQ(qvmx_compare(fa, a.data(), static_cast<uint32_t>(a.size()), 0, fb, b.data(), static_cast<uint32_t>(b.size()),
+                         0, &score),
+            QVMX_OK);
+  return score;
+}
+
+class Templates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvmx_ctl_reset();
+    qvmx_select_engine(nullptr, 0);
+    qvmx_finish_enrollment();
+  }
+  void TearDown() override {
+    qvmx_ctl_reset();
+    qvmx_select_engine(nullptr, 0);
+    qvmx_finish_enrollment();
+  }
+};
+
+// ---- Record readers.
+
+TEST_F(Templates, RecordReadersReportHeaderViewsAndExtendedData) {
+  for (uint32_t format : {kAnsi, kIso}) {
+    SCOPED_TRACE(format);
+    THeader hd;
+    hd.cbeff = 0x12345678;
+    hd.comp = 0xA;
+    hd.id = 0xBCD;
+    hd.w = 512;
+    hd.h = 480;
+    hd.xr = 394;
+    std::vector<TView> views = {GridView(12, format, 1), GridView(0, format, 2), GridView(30, format, 7)};
+    views[1].vn = 3;
+    views[1].imp = 2;
+    views[1].q = 77;
+    views[1].ext = Area(1, 6, 0x11);
+    views[2].ext = Area(2, 3, 0x22);
+    Bytes more = Area(0xFF01, 0, 0);
+    views[2].ext.insert(views[2].ext.end(), more.begin(), more.end());
+    std::vector<uint32_t> off;
+    Bytes rec = Build(format, hd, views, &off);
+
+    qvmx_fmd_record_params rp;
+    memset(&rp, 0, sizeof rp);
+    ASSERT_EQ(qvmx_get_fmd_record_params(format, rec.data(), &rp), QVMX_OK);
+    EXPECT_EQ(rp.reserved, rec.size());
+    EXPECT_EQ(rp.cbeff_id, format == kAnsi ? 0x12345678u : 0u);
+    EXPECT_EQ(rp.capture_equipment_comp, 0xAu);
+    EXPECT_EQ(rp.capture_equipment_id, 0xBCDu);
+    EXPECT_EQ(rp.width, 512u);
+    EXPECT_EQ(rp.height, 480u);
+    EXPECT_EQ(rp.resolution, 394u);
+    EXPECT_EQ(rp.view_count, 3u);
+
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      uint32_t o = qvmx_get_fmd_view_offset(format, rec.data(), i);
+      ASSERT_EQ(o, off[i]);
+      qvmx_fmd_view_params vp;
+      memset(&vp, 0, sizeof vp);
+      ASSERT_EQ(qvmx_get_fmd_view_params(rec.data() + o, &vp), QVMX_OK);
+      EXPECT_EQ(vp.finger_position, views[i].fp);
+      EXPECT_EQ(vp.view_number, views[i].vn);
+      EXPECT_EQ(vp.impression_type, views[i].imp);
+      EXPECT_EQ(vp.quality, views[i].q);
+      EXPECT_EQ(vp.minutia_cnt, views[i].m.size());
+      EXPECT_EQ(vp.ext_block_length, 2 + views[i].ext.size());
+      EXPECT_EQ(vp.ext_block, rec.data() + o + 4 + 6 * views[i].m.size());
+      // The view runs from its first byte to the end of its extended data: the next view's start.
+      EXPECT_EQ(static_cast<uint32_t>(vp.ext_block - (rec.data() + o)) + vp.ext_block_length, off[i + 1] - off[i]);
+    }
+    EXPECT_EQ(qvmx_get_fmd_view_offset(format, rec.data(), 3), 0u);
+    EXPECT_EQ(qvmx_get_fmd_view_offset(format, rec.data(), 0xFFFFFFFF), 0u);
+  }
+}
+
+TEST_F(Templates, RecordReadersRefuseOtherFormatsAndLeaveTheBlockZero) {
+  Bytes rec = Build(kAnsi, THeader(), {GridView(10, kAnsi)});
+  Bytes not_fmr = rec;
+  not_fmr[0] = 'X';
+  struct Case {
+    uint32_t format;
+    const Bytes* rec;
+    int32_t status;
+  } cases[] = {
+      {QVMX_FID_ANSI_381, &rec, QVMX_E_NOT_SUPPORTED},
+      {0, &rec, QVMX_E_NOT_SUPPORTED},
+      {kAnsi, &not_fmr, QVMX_E_BAD_RECORD},
+  };
+  for (const Case& c : cases) {
+    qvmx_fmd_record_params rp;
+    memset(&rp, 0, sizeof rp);
+    EXPECT_EQ(qvmx_get_fmd_record_params(c.format, c.rec->data(), &rp), c.status) << c.format;
+    qvmx_fmd_record_params zero;
+    memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(memcmp(&rp, &zero, sizeof rp), 0);
+    EXPECT_EQ(qvmx_get_fmd_view_offset(c.format, c.rec->data(), 0), 0u);
+  }
+  qvmx_fmd_record_params rp;
+  EXPECT_EQ(qvmx_get_fmd_record_params(kAnsi, nullptr, &rp), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(qvmx_get_fmd_record_params(kAnsi, rec.data(), nullptr), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kAnsi, nullptr, 0), 0u);
+  qvmx_fmd_view_params vp;
+  EXPECT_EQ(qvmx_get_fmd_view_params(nullptr, &vp), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(qvmx_get_fmd_view_params(rec.data() + 26, nullptr), QVMX_E_INVALID_PARAMETER);
+}
+
+// The length-less walk stops at the record length its header declares.
+TEST_F(Templates, ViewOffsetNeverWalksPastTheDeclaredLength) {
+  std::vector<uint32_t> off;
+  Bytes rec = Build(kIso, THeader(), {GridView(10, kIso), GridView(10, kIso)}, &off);
+  ASSERT_EQ(qvmx_get_fmd_view_offset(kIso, rec.data(), 1), off[1]);
+  // Claim a record that ends inside view 1: view 1 cannot be located, view 0 still can.
+  Bytes shortened = rec;
+  shortened[11] = static_cast<uint8_t>(off[1] + 10);
+  shortened[10] = static_cast<uint8_t>((off[1] + 10) >> 8);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, shortened.data(), 0), off[0]);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, shortened.data(), 1), 0u);
+  // A view count above the views present.
+  Bytes extra = rec;
+  extra[22] = 3;
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, extra.data(), 2), 0u);
+}
+
+// 378 records longer than 0xFFFF carry the 6-byte length form.
+TEST_F(Templates, LongAnsiRecordsUseTheSixByteLength) {
+  std::vector<TView> views(2, GridView(20, kAnsi));
+  views[0].ext = Area(0x0101, 40000, 0x5A);
+  views[1].ext = Area(0x0102, 30000, 0xA5);
+  std::vector<uint32_t> off;
+  Bytes rec = Build(kAnsi, THeader(), views, &off);
+  ASSERT_GT(rec.size(), 0xFFFFu);
+  ASSERT_EQ(Get16(rec, 8), 0u);
+  qvmx_fmd_record_params rp;
+  memset(&rp, 0, sizeof rp);
+  ASSERT_EQ(qvmx_get_fmd_record_params(kAnsi, rec.data(), &rp), QVMX_OK);
+  EXPECT_EQ(rp.reserved, rec.size());
+  EXPECT_EQ(rp.view_count, 2u);
+  EXPECT_EQ(rp.width, kW);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kAnsi, rec.data(), 0), 30u);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kAnsi, rec.data(), 1), off[1]);
+  // Through 19794-2 (4-byte length) and back: the same bytes.
+  Bytes iso, back;
+  ASSERT_EQ(Convert(kAnsi, rec, kIso, &iso), QVMX_OK);
+  EXPECT_EQ(iso.size(), rec.size() - 6);
+  ASSERT_EQ(Convert(kIso, iso, kAnsi, &back), QVMX_OK);
+  EXPECT_EQ(back, rec);
+}
+
+// ---- The length-taking parser (reached through conversion) refuses malformed records.
+
+TEST_F(Templates, EveryTruncationIsRefused) {
+  for (uint32_t format : {kAnsi, kIso}) {
+    TView v = GridView(5, format);
+    v.ext = Area(1, 3, 7);
+    Bytes rec = Build(format, THeader(), {v, GridView(3, format)});
+    Bytes out;
+    ASSERT_EQ(Convert(format, rec, format, &out), QVMX_OK);
+    for (size_t n = 0; n < rec.size(); ++n) {
+      Bytes cut(rec.begin(), rec.begin() + n);
+      uint32_t size = 4096;
+      Bytes buf(size);
+      // Only n bytes are readable; the parser must not look further.
+      EXPECT_EQ(qvmx_fmd_convert(format, n ? cut.data() : rec.data(), static_cast<uint32_t>(n), format, buf.data(), &size),
+                QVMX_E_BAD_RECORD)
+          << "format " << format << " length " << n;
+    }
+  }
+}
+
+TEST_F(Templates, MalformedRecordsAreRefused) {
+  struct Case {
+    const char* what;
+    uint32_t format;
+    std::function<void(Bytes*)> spoil;
+  };
+  // Views: view 0 has 4 minutiae and one extended data area of 2 bytes; view 1 has 2 minutiae.
+  // 378 offsets: header 26, view 0 minutiae at 30, its ext length at 54, area at 56.
+  const Case cases[] = {
+      {"magic", kAnsi, [](Bytes* r) { (*r)[1] = 'X'; }},
+      {"version", kIso, [](Bytes* r) { (*r)[5] = '3'; }},
+      {"declared length beyond the bytes", kIso, [](Bytes* r) { (*r)[11] += 1; }},
+      {"declared length short of the views", kIso, [](Bytes* r) { (*r)[11] -= 1; }},
+      {"declared length inside the header", kAnsi, [](Bytes* r) { (*r)[8] = 0, (*r)[9] = 20; }},
+      {"long form too short", kAnsi, [](Bytes* r) { (*r)[8] = 0, (*r)[9] = 0; }},
+      {"trailing byte inside the record", kIso,
+       [](Bytes* r) {
+         r->push_back(0);
+         (*r)[11] += 1;
+       }},
+      {"view count above the views", kAnsi, [](Bytes* r) { (*r)[24] = 3; }},
+      {"finger position 11", kAnsi, [](Bytes* r) { (*r)[26] = 11; }},
+      {"finger quality 101", kAnsi, [](Bytes* r) { (*r)[28] = 101; }},
+      {"minutia count beyond the view", kAnsi, [](Bytes* r) { (*r)[29] = 40; }},
+      {"minutia type 3", kAnsi, [](Bytes* r) { (*r)[30] |= 0xC0; }},
+      {"x at the width", kAnsi, [](Bytes* r) { (*r)[30] = 0x40 | (kW >> 8), (*r)[31] = kW & 0xFF; }},
+      {"y at the height", kIso, [](Bytes* r) { (*r)[30] = kH >> 8, (*r)[31] = kH & 0xFF; }},
+      {"378 angle 180", kAnsi, [](Bytes* r) { (*r)[34] = 180; }},
+      {"minutia quality 101", kIso, [](Bytes* r) { (*r)[33] = 101; }},
+      {"extended data beyond the view", kAnsi, [](Bytes* r) { (*r)[55] = 0x40; }},
+      {"data area shorter than its header", kAnsi, [](Bytes* r) { (*r)[59] = 3; }},
+      {"data area beyond its block", kAnsi, [](Bytes* r) { (*r)[59] = 7; }},
+  };
+  for (const Case& c : cases) {
+    TView v = GridView(4, c.format);
+    v.ext = Area(9, 2, 1);
+    Bytes rec = Build(c.format, THeader(), {v, GridView(2, c.format)});
+    Bytes out;
+    ASSERT_EQ(Convert(c.format, rec, c.format, &out), QVMX_OK) << c.what;
+    c.spoil(&rec);
+    uint32_t size = 4096;
+    Bytes buf(size);
+    EXPECT_EQ(qvmx_fmd_convert(c.format, rec.data(), static_cast<uint32_t>(rec.size()), c.format, buf.data(), &size),
+              QVMX_E_BAD_RECORD)
+        << c.what;
+    uint32_t score = 7;
+    EXPECT_EQ(qvmx_compare(c.format, rec.data(), static_cast<uint32_t>(rec.size()), 0, c.format, out.data(),
+                           static_cast<uint32_t>(out.size()), 0, &score),
+              QVMX_E_BAD_RECORD)
+        << c.what;
+    EXPECT_EQ(score, 7u) << c.what;
+  }
+}
+
+// ---- Conversion.
+
+TEST_F(Templates, AnsiToIsoAndBackKeepsMinutiaeExactly) {
+  THeader hd;
+  hd.cbeff = 0xCAFE0001;
+  hd.comp = 1;
+  hd.id = 0x123;
+  std::vector<TView> views = {GridView(60, kAnsi, 3), GridView(25, kAnsi, 4)};
+  views[0].ext = Area(2, 10, 0x33);
+  for (int a = 0; a < 60; ++a) views[0].m[a].angle = static_cast<uint8_t>(a * 3);  // 0..177
+  Bytes ansi = Build(kAnsi, hd, views);
+  Bytes iso, back;
+  ASSERT_EQ(Convert(kAnsi, ansi, kIso, &iso), QVMX_OK);
+  // The 19794-2 record: no product id, a 4-byte length, the same views with angles in
+  // 360/256-degree units.
+  hd.cbeff = 0;
+  std::vector<TView> iso_views = views;
+  for (TView& v : iso_views)
+    for (TMinutia& m : v.m) m.angle = static_cast<uint8_t>(lround(m.angle * 256.0 / 180.0) % 256);
+  EXPECT_EQ(iso, Build(kIso, hd, iso_views));
+  ASSERT_EQ(Convert(kIso, iso, kAnsi, &back), QVMX_OK);
+  EXPECT_EQ(back, Build(kAnsi, hd, views));  // product id gone, all else as it was
+}
+
+TEST_F(Templates, IsoAnglesMapToTheNearestAnsiUnit) {
+  struct Case {
+    uint8_t iso, ansi;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {64, 45}, {128, 90}, {200, 141}, {254, 179}, {255, 179}};
+  TView v;
+  for (const Case& c : cases) v.m.push_back(TMinutia{1, 10, 10, c.iso, 50});
+  Bytes iso = Build(kIso, THeader(), {v}), ansi;
+  ASSERT_EQ(Convert(kIso, iso, kAnsi, &ansi), QVMX_OK);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    EXPECT_EQ(ansi[26 + 4 + 6 * i + 4], cases[i].ansi) << "iso code " << int(cases[i].iso);
+}
+
+TEST_F(Templates, ConversionStatuses) {
+  Bytes rec = Build(kAnsi, THeader(), {GridView(10, kAnsi)});
+  uint32_t size = 0;
+  EXPECT_EQ(qvmx_fmd_convert(kAnsi, rec.data(), static_cast<uint32_t>(rec.size()), kIso, nullptr, nullptr),
+            QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(qvmx_fmd_convert(kAnsi, rec.data(), static_cast<uint32_t>(rec.size()), QVMX_FID_ANSI_381, nullptr, &size),
+            QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_fmd_convert(0x12345678, rec.data(), static_cast<uint32_t>(rec.size()), kIso, nullptr, &size),
+            QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_fmd_convert(kAnsi, nullptr, 100, kIso, nullptr, &size), QVMX_E_INVALID_PARAMETER);
+  // Same format: a copy of the record itself, also when the buffer holds more behind it.
+  Bytes padded = rec;
+  padded.insert(padded.end(), 5, 0x99);
+  Bytes copy;
+  ASSERT_EQ(Convert(kAnsi, padded, kAnsi, &copy), QVMX_OK);
+  EXPECT_EQ(copy, rec);
+}
+
+// Two-call protocol of every function that delivers a template.
+TEST_F(Templates, TwoCallProtocol) {
+  const Bytes img = fingersynth::Generate(21, 0, kW, kH);
+  const Bytes& t1 = Template(21, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<int32_t(uint8_t*, uint32_t*)> call;
+  } cases[] = {
+      {"create_fmd_from_raw", [] {},
+       [&](uint8_t* b, uint32_t* s) {
+         Bytes copy = img;
+         return qvmx_create_fmd_from_raw(copy.data(), static_cast<uint32_t>(copy.size()), kW, kH, 500, 1, 0, kAnsi, b, s);
+       }},
+      {"fmd_convert", [] {},
+       [&](uint8_t* b, uint32_t* s) {
+         return qvmx_fmd_convert(kAnsi, t1.data(), static_cast<uint32_t>(t1.size()), kIso, b, s);
+       }},
+      {"create_enrollment_fmd",
+       [] {
+         ASSERT_EQ(qvmx_start_enrollment(2), QVMX_OK);
+         for (int k = 0; k < 2; ++k)
+           ASSERT_EQ(qvmx_add_to_enrollment(kAnsi, Template(21, k).data(), static_cast<uint32_t>(Template(21, k).size()), 0),
+                     QVMX_OK);
+       },
+       [](uint8_t* b, uint32_t* s) { return qvmx_create_enrollment_fmd(b, s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    uint32_t need = 0;
+    ASSERT_EQ(c.call(nullptr, &need), QVMX_MORE_DATA);
+    ASSERT_GT(need, 26u);
+    Bytes small(need - 1, 0xEE);
+    uint32_t size = need - 1;
+    EXPECT_EQ(c.call(small.data(), &size), QVMX_MORE_DATA);
+    EXPECT_EQ(size, need);
+    EXPECT_EQ(small, Bytes(need - 1, 0xEE));  // nothing written into a short buffer
+    Bytes a(need + 10, 0xEE), b(need + 10, 0xEE);
+    size = need + 10;
+    ASSERT_EQ(c.call(a.data(), &size), QVMX_OK);
+    EXPECT_EQ(size, need);
+    EXPECT_EQ(a[need], 0xEE);
+    size = need;
+    ASSERT_EQ(c.call(b.data(), &size), QVMX_OK);
+    EXPECT_EQ(a, b);  // both calls give the same record
+    qvmx_finish_enrollment();
+  }
+}
+
+// ---- Extraction.
+
+TEST_F(Templates, ExtractionIsDeterministicAndWritesTheHeader) {
+  const Bytes img = fingersynth::Generate(4, 2, kW, kH);
+  Bytes a, b;
+  ASSERT_EQ(ExtractRaw(img, kW, kH, kAnsi, &a, 7, 1), QVMX_OK);
+  ASSERT_EQ(ExtractRaw(img, kW, kH, kAnsi, &b, 7, 1), QVMX_OK);
+  EXPECT_EQ(a, b);
+  qvmx_fmd_record_params rp;
+  memset(&rp, 0, sizeof rp);
+  ASSERT_EQ(qvmx_get_fmd_record_params(kAnsi, a.data(), &rp), QVMX_OK);
+  EXPECT_EQ(rp.reserved, a.size());
+  EXPECT_EQ(rp.cbeff_id, 0x51560001u);
+  EXPECT_EQ(rp.width, kW);
+  EXPECT_EQ(rp.height, kH);
+  EXPECT_EQ(rp.resolution, 197u);  // 500 ppi in pixels per centimetre
+  EXPECT_EQ(rp.view_count, 1u);
+  qvmx_fmd_view_params vp;
+  ASSERT_EQ(qvmx_get_fmd_view_params(a.data() + qvmx_get_fmd_view_offset(kAnsi, a.data(), 0), &vp), QVMX_OK);
+  EXPECT_EQ(vp.finger_position, 7u);
+  EXPECT_EQ(vp.impression_type, 1u);
+  EXPECT_EQ(vp.ext_block_length, 2u);
+  EXPECT_GE(vp.minutia_cnt, 8u);
+  EXPECT_GT(vp.quality, 50u);
+  EXPECT_LE(vp.quality, 100u);
+  EXPECT_EQ(a.size(), 26u + 4 + 6 * vp.minutia_cnt + 2);
+  // The 19794-2 record of the same image has the same minutiae.
+  Bytes iso, iso_as_ansi;
+  ASSERT_EQ(ExtractRaw(img, kW, kH, kIso, &iso, 7, 1), QVMX_OK);
+  EXPECT_EQ(Compare(a, iso, kAnsi, kIso), 1000u);
+}
+
+// Extracted minutiae are where the generator put them (within 8 px), and few are invented.
+TEST_F(Templates, ExtractedMinutiaeLieOnTheFingersOwn) {
+  for (uint64_t f : {1, 2, 3, 4, 5, 6}) {
+    const Bytes& t = Template(f, 1);
+    auto truth = fingersynth::MinutiaPositions(f, 1, kW, kH, fingersynth::Options(), 0);
+    auto inner = fingersynth::MinutiaPositions(f, 1, kW, kH, fingersynth::Options(), 24);
+    size_t n = t[29], near_truth = 0, found = 0;
+    for (size_t i = 0; i < n; ++i) {
+      double x = Get16(t, 30 + 6 * i) & 0x3FFF, y = Get16(t, 32 + 6 * i) & 0x3FFF;
+      for (const auto& p : truth)
+        if (hypot(p.x - x, p.y - y) < 8) {
+          ++near_truth;
+          break;
+        }
+    }
+    for (const auto& p : inner)
+      for (size_t i = 0; i < n; ++i)
+        if (hypot(p.x - (Get16(t, 30 + 6 * i) & 0x3FFF), p.y - (Get16(t, 32 + 6 * i) & 0x3FFF)) < 8) {
+          ++found;
+          break;
+        }
+    EXPECT_GE(near_truth * 10, n * 8) << "finger " << f << ": " << near_truth << " of " << n << " extracted are real";
+    EXPECT_GE(found * 10, inner.size() * 8) << "finger " << f << ": found " << found << " of " << inner.size();
+  }
+}
+
+TEST_F(Templates, ExtractionRefusesBadInput) {
+  Bytes img = fingersynth::Generate(1, 0, kW, kH);
+  Bytes buf(1562);
+  struct Case {
+    const char* what;
+    uint8_t* image;
+    uint32_t length, w, h, res, fp, imp, format;
+    bool size_ptr;
+    int32_t status;
+  } cases[] = {
+      {"no size pointer", img.data(), kW * kH, kW, kH, 500, 1, 0, kAnsi, false, QVMX_E_INVALID_PARAMETER},
+      {"image format code", img.data(), kW * kH, kW, kH, 500, 1, 0, QVMX_FID_ISO_19794_4, true, QVMX_E_NOT_SUPPORTED},
+      {"null image", nullptr, kW * kH, kW, kH, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"length not width * height", img.data(), kW * kH - 1, kW, kH, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"width * height wraps 32 bits", img.data(), 0, 65536, 65536, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"too narrow", img.data(), 10 * kH, 10, kH, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"resolution 0", img.data(), kW * kH, kW, kH, 0, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"finger position 11", img.data(), kW * kH, kW, kH, 500, 11, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"impression type 16", img.data(), kW * kH, kW, kH, 500, 1, 16, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    uint32_t size = 1562;
+    EXPECT_EQ(qvmx_create_fmd_from_raw(c.image, c.length, c.w, c.h, c.res, c.fp, c.imp, c.format, buf.data(),
+                                       c.size_ptr ? &size : nullptr),
+              c.status)
+        << c.what;
+  }
+  // Nothing to find: a flat image and one with far too little finger.
+  Bytes flat(kW * kH, 200), speck(kW * kH, 220);
+  for (uint32_t y = 180; y < 220; ++y)
+    for (uint32_t x = 140; x < 180; ++x) speck[y * kW + x] = (x / 4) % 2 ? 40 : 220;
+  Bytes out;
+  EXPECT_EQ(ExtractRaw(flat, kW, kH, kAnsi, &out), QVMX_E_NO_MINUTIAE);
+  EXPECT_EQ(ExtractRaw(speck, kW, kH, kAnsi, &out), QVMX_E_NO_MINUTIAE);
+}
+
+// Whatever the image, one view fits the 1562 bytes the module gives it.
+TEST_F(Templates, NoisyImagesStayWithinTheViewCapacity) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Bytes img(500 * 500);
+    uint32_t s = seed;
+    for (auto& p : img) p = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
+    fingersynth::Options o;
+    o.noise = 60.0 * seed;
+    for (const Bytes& in : {img, fingersynth::Generate(seed, 0, 500, 500, o)}) {
+      Bytes out;
+      int32_t st = ExtractRaw(in, 500, 500, kAnsi, &out);
+      ASSERT_TRUE(st == QVMX_OK || st == QVMX_E_NO_MINUTIAE) << st;
+      if (st == QVMX_OK) {
+        EXPECT_LE(out.size(), 1562u);
+        EXPECT_LE(out[29], 100u);
+      }
+    }
+  }
+}
+
+TEST_F(Templates, EngineChoice) {
+  EXPECT_EQ(qvmx_select_engine(nullptr, 2), QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_select_engine(nullptr, 0xFFFFFFFF), QVMX_E_NOT_SUPPORTED);
+  size_t plain = 0, strict = 0;
+  std::vector<Bytes> strict_templates;
+  for (uint64_t f = 30; f < 34; ++f) {
+    Bytes img = fingersynth::Generate(f, 0, kW, kH), t;
+    ASSERT_EQ(qvmx_select_engine(nullptr, 0), QVMX_OK);
+    ASSERT_EQ(ExtractRaw(img, kW, kH, kAnsi, &t), QVMX_OK);
+    plain += t[29];
+    ASSERT_EQ(qvmx_select_engine(nullptr, 1), QVMX_OK);
+    EXPECT_EQ(qvmx_select_engine(nullptr, 5), QVMX_E_NOT_SUPPORTED);  // refused: engine 1 stays
+    ASSERT_EQ(ExtractRaw(img, kW, kH, kAnsi, &t), QVMX_OK);
+    strict += t[29];
+    strict_templates.push_back(t);
+  }
+  EXPECT_LT(strict, plain);
+  // Strict templates still match their own finger and not others.
+  ASSERT_EQ(qvmx_select_engine(nullptr, 1), QVMX_OK);
+  Bytes again;
+  ASSERT_EQ(ExtractRaw(fingersynth::Generate(30, 1, kW, kH), kW, kH, kAnsi, &again), QVMX_OK);
+  EXPECT_GT(Compare(strict_templates[0], again), 2 * Compare(strict_templates[1], again));
+}
+
+// ---- Comparison.
+
+TEST_F(Templates, SameFingerScoresWellAboveOtherFingers) {
+  std::vector<uint32_t> genuine, impostor;
+  const uint64_t first = 40, fingers = 14;
+  for (uint64_t f = first; f < first + fingers; ++f) {
+    genuine.push_back(Compare(Template(f, 0), Template(f, 1)));
+    genuine.push_back(Compare(Template(f, 2), Template(f, 0)));
+    for (uint64_t g = first; g < first + fingers; ++g)
+      if (g != f) impostor.push_back(Compare(Template(f, 0), Template(g, 1)));
+  }
+  uint32_t min_genuine = *std::min_element(genuine.begin(), genuine.end());
+  uint32_t max_impostor = *std::max_element(impostor.begin(), impostor.end());
+  EXPECT_GT(min_genuine, max_impostor + 100) << "genuine min " << min_genuine << ", impostor max " << max_impostor;
+  EXPECT_GE(min_genuine, kThreshold + 50);  // above the documented identification threshold...
+  EXPECT_LT(max_impostor, kThreshold);       // ...which impostors stay under
+  for (uint32_t s : genuine) EXPECT_LE(s, 1000u);
+  EXPECT_EQ(Compare(Template(first, 0), Template(first, 0)), 1000u);
+}
+
+// The template moved rigidly (turned about a point, shifted) is still the same finger.
+TEST_F(Templates, ScoresTolerateRotationAndShift) {
+  const Bytes& t = Template(3, 0);
+  size_t n = t[29];
+  for (double deg : {-45.0, -20.0, 0.0, 15.0, 35.0, 180.0}) {
+    for (double shift : {0.0, 30.0}) {
+      SCOPED_TRACE(testing::Message() << deg << " degrees, shift " << shift);
+      double a = deg * M_PI / 180, c = cos(a), s = sin(a);
+      TView v;
+      for (size_t i = 0; i < n; ++i) {
+        double x = (Get16(t, 30 + 6 * i) & 0x3FFF) - 160.0, y = (Get16(t, 32 + 6 * i) & 0x3FFF) - 200.0;
+        // Image y grows downwards, so a counter-clockwise turn of the record's angles is
+        // this turn of positions.
+        double nx = c * x + s * y + 160 + shift, ny = -s * x + c * y + 200 + shift / 2;
+        if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
+        int code = (t[34 + 6 * i] + static_cast<int>(lround(deg / 2))) % 180;
+        if (code < 0) code += 180;
+        v.m.push_back(TMinutia{static_cast<uint8_t>(t[30 + 6 * i] >> 6), static_cast<uint16_t>(lround(nx)),
+                               static_cast<uint16_t>(lround(ny)), static_cast<uint8_t>(code), t[35 + 6 * i]});
+      }
+      ASSERT_GE(v.m.size(), n * 2 / 3);
+      Bytes moved = Build(kAnsi, THeader(), {v});
+      EXPECT_GE(Compare(t, moved), 800u);
+      EXPECT_GE(Compare(moved, t), 800u);
+    }
+  }
+}
+
+// Impressions taken with larger turns and shifts than the generator's default.
+TEST_F(Templates, ImpressionsTurnedAndShiftedStillMatch) {
+  fingersynth::Options wide;
+  wide.max_rotation = 20;
+  wide.max_shift = 30;
+  for (uint64_t f : {60, 61, 62, 63}) {
+    uint32_t genuine = Compare(Template(f, 0), Template(f, 5, kAnsi, wide));
+    uint32_t impostor = Compare(Template(f + 1, 0), Template(f, 5, kAnsi, wide));
+    EXPECT_GT(genuine, kThreshold) << "finger " << f;
+    EXPECT_GT(genuine, impostor + 100) << "finger " << f;
+  }
+}
+
+// The scale is set by the record's resolution: the same finger at 1000 ppi still matches.
+TEST_F(Templates, ResolutionIsTakenIntoAccount) {
+  const Bytes& t = Template(8, 0);
+  TView v;
+  size_t n = t[29];
+  for (size_t i = 0; i < n; ++i)
+    v.m.push_back(TMinutia{static_cast<uint8_t>(t[30 + 6 * i] >> 6), static_cast<uint16_t>(2 * (Get16(t, 30 + 6 * i) & 0x3FFF)),
+                           static_cast<uint16_t>(2 * (Get16(t, 32 + 6 * i) & 0x3FFF)), t[34 + 6 * i], t[35 + 6 * i]});
+  THeader hd;
+  hd.w = 2 * kW;
+  hd.h = 2 * kH;
+  hd.xr = hd.yr = 394;
+  EXPECT_EQ(Compare(t, Build(kAnsi, hd, {v})), 1000u);
+  hd.xr = hd.yr = 197;  // the same numbers read as 500 ppi: a finger twice the size
+  EXPECT_LT(Compare(t, Build(kAnsi, hd, {v})), 300u);
+}
+
+TEST_F(Templates, CompareStatuses) {
+  const Bytes& a = Template(1, 0);
+  Bytes empty_view = Build(kAnsi, THeader(), {TView()});
+  uint32_t len = static_cast<uint32_t>(a.size());
+  struct Case {
+    const char* what;
+    uint32_t f1;
+    const uint8_t* t1;
+    uint32_t l1, v1, f2;
+    const uint8_t* t2;
+    uint32_t l2, v2;
+    bool result;
+    int32_t status;
+  } cases[] = {
+      {"no result pointer", kAnsi, a.data(), len, 0, kAnsi, a.data(), len, 0, false, QVMX_E_INVALID_PARAMETER},
+      {"first format unknown", 0x1234, a.data(), len, 0, kAnsi, a.data(), len, 0, true, QVMX_E_NOT_SUPPORTED},
+      {"second format an image's", kAnsi, a.data(), len, 0, QVMX_FID_ANSI_381, a.data(), len, 0, true, QVMX_E_NOT_SUPPORTED},
+      {"null template", kAnsi, nullptr, len, 0, kAnsi, a.data(), len, 0, true, QVMX_E_INVALID_PARAMETER},
+      {"read as the other format", kIso, a.data(), len, 0, kAnsi, a.data(), len, 0, true, QVMX_E_BAD_RECORD},
+      {"view 1 of a one-view record", kAnsi, a.data(), len, 0, kAnsi, a.data(), len, 1, true, QVMX_E_NO_VIEW},
+  };
+  for (const Case& c : cases) {
+    uint32_t result = 12345;
+    EXPECT_EQ(qvmx_compare(c.f1, c.t1, c.l1, c.v1, c.f2, c.t2, c.l2, c.v2, c.result ? &result : nullptr), c.status)
+        << c.what;
+    EXPECT_EQ(result, 12345u) << c.what;
+  }
+  EXPECT_EQ(Compare(a, empty_view), 0u);  // a view without minutiae matches nothing
+}
+
+TEST_F(Templates, ComparisonsFromSeveralThreadsAgreeWithOneThread) {
+  std::vector<uint32_t> serial, parallel(4 * 6);
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 6; ++k) serial.push_back(Compare(Template(70 + t, 0), Template(70 + k % 3, 1)));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 6; ++k) {
+        const Bytes &a = Template(70 + t, 0), &b = Template(70 + k % 3, 1);
+        uint32_t s = 0;
+        qvmx_compare(kAnsi, a.data(), static_cast<uint32_t>(a.size()), 0, kAnsi, b.data(), static_cast<uint32_t>(b.size()), 0, &s);
+        parallel[t * 6 + k] = s;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(parallel, serial);
+}
+
+// ---- Identification.
+
+struct Gallery {
+  std::vector<Bytes> templates;
+  std::vector<const uint8_t*> ptrs;
+  std::vector<uint32_t> lengths;
+  void Add(Bytes t) {
+    templates.push_back(std::move(t));
+    ptrs.clear();
+    lengths.clear();
+    for (const Bytes& b : templates) {
+      ptrs.push_back(b.empty() ? nullptr : b.data());
+      lengths.push_back(static_cast<uint32_t>(b.size()));
+    }
+  }
+  int32_t Identify(const Bytes& probe, uint32_t threshold, uint32_t* count, qvmx_candidate* out,
+                   uint32_t format = kAnsi) const {
+    return qvmx_identify(kAnsi, probe.data(), static_cast<uint32_t>(probe.size()), 0, format,
+                         static_cast<uint32_t>(templates.size()), ptrs.data(), lengths.data(), threshold, count, out);
+  }
+};
+
+
+const Gallery& FiftyFingers() {
+  static Gallery g;
+  if (g.templates.empty())
+    for (uint64_t f = 100; f < 150; ++f) g.Add(Template(f, 0));
+  return g;
+}
+
+TEST_F(Templates, IdentifyRanksTheRightFingerFirst) {
+  const Gallery& g = FiftyFingers();
+  for (uint64_t f : {100, 113, 127, 138, 149}) {
+    SCOPED_TRACE(f);
+    qvmx_candidate c[8];
+    memset(c, 0xCC, sizeof c);
+    uint32_t count = 8;
+    ASSERT_EQ(g.Identify(Template(f, 1), kThreshold, &count, c), QVMX_OK);
+    ASSERT_EQ(count, 1u);  // impostors stay under the threshold
+    EXPECT_EQ(c[0].fmd_index, f - 100);
+    EXPECT_EQ(c[0].view_index, 0u);
+    EXPECT_GE(c[0].reserved, kThreshold);  // the score
+    EXPECT_EQ(c[1].fmd_index, 0xCCCCCCCCu);  // entries past the count untouched
+  }
+}
+
+TEST_F(Templates, IdentifyCountIsWhatWasWrittenBestFirst) {
+  const Gallery& g = FiftyFingers();
+  const Bytes& probe = Template(120, 1);
+  struct Case {
+    uint32_t threshold, capacity, expected;
+  } cases[] = {{0, 5, 5}, {0, 50, 50}, {0, 80, 50}, {0, 0, 0}, {kThreshold, 0, 0}, {1001, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " capacity " << c.capacity);
+    std::vector<qvmx_candidate> out(c.capacity + 1);
+    memset(out.data(), 0xCC, out.size() * sizeof out[0]);
+    uint32_t count = c.capacity;
+    ASSERT_EQ(g.Identify(probe, c.threshold, &count, c.capacity ? out.data() : nullptr), QVMX_OK);
+    EXPECT_EQ(count, c.expected);
+    if (count) {
+      EXPECT_EQ(out[0].fmd_index, 20u);
+    }
+    for (uint32_t k = 1; k < count; ++k) EXPECT_GE(out[k - 1].reserved, out[k].reserved);
+    EXPECT_EQ(out[count].fmd_index, 0xCCCCCCCCu);
+  }
+}
+
+TEST_F(Templates, IdentifySkipsEntriesThatDoNotParseAndSearchesEveryView) {
+  Gallery g;
+  g.Add(Template(200, 0));
+  g.Add(Bytes{'F', 'M', 'R', 0, 'x'});  // garbage
+  g.Add(Bytes());                       // null pointer
+  // Two views: another finger, then the probe's finger.
+  Bytes two;
+  {
+    const Bytes& t = Template(201, 0);
+    Bytes other = Template(202, 0);
+    // Concatenate the views of 202 and 201 into one record.
+    Bytes views(other.begin() + 26, other.end());
+    views.insert(views.end(), t.begin() + 26, t.end());
+    two.assign(other.begin(), other.begin() + 26);
+    two.insert(two.end(), views.begin(), views.end());
+    uint32_t len = static_cast<uint32_t>(two.size());
+    two[8] = static_cast<uint8_t>(len >> 8);
+    two[9] = static_cast<uint8_t>(len);
+    two[24] = 2;
+  }
+  g.Add(two);
+  qvmx_candidate c[4];
+  uint32_t count = 4;
+  ASSERT_EQ(g.Identify(Template(201, 1), kThreshold, &count, c), QVMX_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(c[0].fmd_index, 3u);
+  EXPECT_EQ(c[0].view_index, 1u);
+}
+
+TEST_F(Templates, IdentifyStatuses) {
+  const Bytes& probe = Template(100, 1);
+  qvmx_candidate c[2];
+  uint32_t count = 2;
+  Gallery empty;
+  EXPECT_EQ(empty.Identify(probe, 0, &count, c), QVMX_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(qvmx_identify(kAnsi, probe.data(), static_cast<uint32_t>(probe.size()), 0, kAnsi, 0, nullptr, nullptr, 0,
+                          &count, c),
+            QVMX_OK);
+  const Gallery& g = FiftyFingers();
+  count = 2;
+  EXPECT_EQ(g.Identify(probe, 0, nullptr, c), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(g.Identify(probe, 0, &count, nullptr), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(g.Identify(probe, 0, &count, c, QVMX_FID_ANSI_381), QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_identify(kAnsi, probe.data(), static_cast<uint32_t>(probe.size()), 0, kAnsi, 3, nullptr, nullptr, 0,
+                          &count, c),
+            QVMX_E_INVALID_PARAMETER);
+  Bytes bad = probe;
+  bad[0] = 0;
+  EXPECT_EQ(g.Identify(bad, 0, &count, c), QVMX_E_BAD_RECORD);
+  EXPECT_EQ(qvmx_identify(kAnsi, probe.data(), static_cast<uint32_t>(probe.size()), 1, kAnsi, 1, g.ptrs.data(),
+                          g.lengths.data(), 0, &count, c),
+            QVMX_E_NO_VIEW);
+  EXPECT_EQ(count, 2u);  // failures leave the count alone
+}
+
+// ---- Enrollment.
+
+int32_t Add(const Bytes& t, uint32_t format = kAnsi, uint32_t view = 0) {
+  return qvmx_add_to_enrollment(format, t.data(), static_cast<uint32_t>(t.size()), view);
+}
+
+Bytes CreateEnrollment(int32_t* status) {
+  uint32_t size = 0;
+  *status = qvmx_create_enrollment_fmd(nullptr, &size);
+  if (*status != QVMX_MORE_DATA) return {};
+  Bytes out(size);
+  *status = qvmx_create_enrollment_fmd(out.data(), &size);
+  out.resize(size);
+  return out;
+}
+
+TEST_F(Templates, EnrolledTemplateMatchesAFreshImpressionBetterThanOtherFingers) {
+  for (uint64_t f : {80, 81, 82, 83}) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(qvmx_start_enrollment(0), QVMX_OK);
+    int32_t st;
+    for (uint64_t k = 0; k < 3; ++k) {
+      CreateEnrollment(&st);
+      EXPECT_EQ(st, QVMX_E_MORE_TEMPLATES);
+      ASSERT_EQ(Add(Template(f, k)), QVMX_OK);
+    }
+    ASSERT_EQ(Add(Template(f, 3)), QVMX_OK);  // more than asked for is welcome
+    Bytes enrolled = CreateEnrollment(&st);
+    ASSERT_EQ(st, QVMX_OK);
+    ASSERT_EQ(qvmx_finish_enrollment(), QVMX_OK);
+    qvmx_fmd_record_params rp;
+    ASSERT_EQ(qvmx_get_fmd_record_params(kAnsi, enrolled.data(), &rp), QVMX_OK);
+    EXPECT_EQ(rp.view_count, 1u);
+    EXPECT_GE(enrolled[29], 8u);
+    uint32_t genuine = Compare(enrolled, Template(f, 6));
+    uint32_t best_other = 0;
+    for (uint64_t g = 90; g < 96; ++g) best_other = std::max(best_other, Compare(enrolled, Template(g, 6)));
+    EXPECT_GE(genuine, kThreshold);
+    EXPECT_GT(genuine, best_other + 100);
+  }
+}
+
+TEST_F(Templates, EnrollmentTakesTheFirstTemplatesFormat) {
+  ASSERT_EQ(qvmx_start_enrollment(2), QVMX_OK);
+  ASSERT_EQ(Add(Template(84, 0, kIso), kIso), QVMX_OK);
+  ASSERT_EQ(Add(Template(84, 1)), QVMX_OK);
+  int32_t st;
+  Bytes enrolled = CreateEnrollment(&st);
+  ASSERT_EQ(st, QVMX_OK);
+  qvmx_fmd_record_params rp;
+  EXPECT_EQ(qvmx_get_fmd_record_params(kIso, enrolled.data(), &rp), QVMX_OK);
+  uint32_t score = 0;
+  ASSERT_EQ(qvmx_compare(kIso, enrolled.data(), static_cast<uint32_t>(enrolled.size()), 0, kAnsi, Template(84, 2).data(),
+                         static_cast<uint32_t>(Template(84, 2).size()), 0, &score),
+            QVMX_OK);
+  EXPECT_GE(score, kThreshold);
+}
+
+TEST_F(Templates, EnrollmentOutOfOrderAndBadInput) {
+  const Bytes& t = Template(85, 0);
+  uint32_t size = 0;
+  EXPECT_EQ(Add(t), QVMX_E_STATE);
+  EXPECT_EQ(qvmx_create_enrollment_fmd(nullptr, &size), QVMX_E_STATE);
+  EXPECT_EQ(qvmx_finish_enrollment(), QVMX_OK);  // nothing started: still fine
+  EXPECT_EQ(qvmx_start_enrollment(11), QVMX_E_INVALID_PARAMETER);
+  ASSERT_EQ(qvmx_start_enrollment(1), QVMX_OK);
+  EXPECT_EQ(qvmx_start_enrollment(1), QVMX_E_STATE);
+  EXPECT_EQ(Add(t, QVMX_FID_ANSI_381), QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_add_to_enrollment(kAnsi, nullptr, 10, 0), QVMX_E_INVALID_PARAMETER);
+  EXPECT_EQ(Add(Bytes(t.begin(), t.end() - 1)), QVMX_E_BAD_RECORD);
+  EXPECT_EQ(Add(t, kAnsi, 1), QVMX_E_NO_VIEW);
+  EXPECT_EQ(Add(Build(kAnsi, THeader(), {GridView(5, kAnsi)})), QVMX_E_NO_MINUTIAE);
+  EXPECT_EQ(qvmx_create_enrollment_fmd(nullptr, &size), QVMX_E_MORE_TEMPLATES);  // refused adds do not count
+  EXPECT_EQ(qvmx_create_enrollment_fmd(nullptr, nullptr), QVMX_E_INVALID_PARAMETER);
+  for (int k = 0; k < 10; ++k) ASSERT_EQ(Add(t), QVMX_OK);
+  EXPECT_EQ(Add(t), QVMX_E_STATE);  // at most ten
+  int32_t st;
+  CreateEnrollment(&st);
+  EXPECT_EQ(st, QVMX_OK);
+  EXPECT_EQ(qvmx_finish_enrollment(), QVMX_OK);
+  EXPECT_EQ(qvmx_create_enrollment_fmd(nullptr, &size), QVMX_E_STATE);
+  EXPECT_EQ(qvmx_start_enrollment(0), QVMX_OK);  // a new enrollment after finishing
+}
+
+// ---- Test control: every function records its call and answers scripts.
+
+TEST_F(Templates, FunctionsHonourScriptsAndRecordCalls) {
+  const Bytes& t = Template(1, 0);
+  uint32_t len = static_cast<uint32_t>(t.size());
+  Bytes img = fingersynth::Generate(1, 0, kW, kH);
+  Bytes buf(2000);
+  uint32_t size = 0;
+  qvmx_fmd_record_params rp;
+  qvmx_fmd_view_params vp;
+  qvmx_candidate cand[2];
+  const uint8_t* gal[1] = {t.data()};
+  struct Case {
+    const char* fn;
+    std::function<int32_t()> call;
+    bool writes_size;
+  } cases[] = {
+      {"qvmx_get_fmd_record_params", [&] { return qvmx_get_fmd_record_params(kAnsi, t.data(), &rp); }, false},
+      {"qvmx_get_fmd_view_offset", [&] { return static_cast<int32_t>(qvmx_get_fmd_view_offset(kAnsi, t.data(), 0)); }, false},
+      {"qvmx_get_fmd_view_params", [&] { return qvmx_get_fmd_view_params(t.data() + 26, &vp); }, false},
+      {"qvmx_select_engine", [&] { return qvmx_select_engine(nullptr, 0); }, false},
+      {"qvmx_create_fmd_from_raw",
+       [&] { return qvmx_create_fmd_from_raw(img.data(), kW * kH, kW, kH, 500, 1, 0, kAnsi, buf.data(), &size); }, true},
+      {"qvmx_compare", [&] { return qvmx_compare(kAnsi, t.data(), len, 0, kAnsi, t.data(), len, 0, &size); }, false},
+      {"qvmx_identify", [&] { return qvmx_identify(kAnsi, t.data(), len, 0, kAnsi, 1, gal, &len, 0, &size, cand); }, true},
+      {"qvmx_fmd_convert", [&] { return qvmx_fmd_convert(kAnsi, t.data(), len, kIso, buf.data(), &size); }, true},
+      {"qvmx_start_enrollment", [&] { return qvmx_start_enrollment(0); }, false},
+      {"qvmx_add_to_enrollment", [&] { return qvmx_add_to_enrollment(kAnsi, t.data(), len, 0); }, false},
+      {"qvmx_create_enrollment_fmd", [&] { return qvmx_create_enrollment_fmd(buf.data(), &size); }, true},
+      {"qvmx_finish_enrollment", [&] { return qvmx_finish_enrollment(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fn);
+    qvmx_ctl_reset();
+    // Before: the scripted answer instead of the work, and the size written back.
+    qvmx_ctl_script(c.fn, 0x0BAD0001, 77, 0, 1);
+    size = 2;
+    EXPECT_EQ(c.call(), 0x0BAD0001);
+    if (c.writes_size) {
+      EXPECT_EQ(size, 77u);
+    }
+    EXPECT_EQ(qvmx_ctl_call_count(c.fn), 1);
+    // After: the work is done, then its status replaced.
+    qvmx_ctl_script(c.fn, 0x0BAD0002, -1, 1, 1);
+    size = 2;
+    EXPECT_EQ(c.call(), 0x0BAD0002);
+    EXPECT_EQ(qvmx_ctl_call_count(c.fn), 2);
+    qvmx_finish_enrollment();
+  }
+  // Arguments and input bytes are recorded.
+  qvmx_ctl_reset();
+  uint32_t score;
+  ASSERT_EQ(qvmx_compare(kAnsi, t.data(), len, 0, kIso, t.data(), len, 3, &score), QVMX_E_BAD_RECORD);
+  uint64_t arg = 0;
+  ASSERT_EQ(qvmx_ctl_call_arg("qvmx_compare", 0, 4, &arg), 1);
+  EXPECT_EQ(arg, kIso);
+  ASSERT_EQ(qvmx_ctl_call_arg("qvmx_compare", -1, 7, &arg), 1);
+  EXPECT_EQ(arg, 3u);
+  Bytes blob(len);
+  ASSERT_EQ(qvmx_ctl_call_blob("qvmx_compare", 0, 1, blob.data(), len), static_cast<int64_t>(len));
+  EXPECT_EQ(blob, t);
+}
+
+}  // namespace
