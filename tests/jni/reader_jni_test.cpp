@@ -235,12 +235,19 @@ TEST(ReaderQuery, StatusPaths) {
     EXPECT_EQ(GetInt(e.count, "value"), 2);
     ResetAllocationSeam();
   }
-  {
-    // A negative capacity is a huge unsigned one.
+  for (jint capacity : {-1, 4097}) {
+    // A negative capacity is a huge unsigned one; past 4096 readers no block is tried.
     Enumeration e(0);
-    SetInt(e.count, "value", -1);
-    EXPECT_EQ(e.Query(), kNoMemory);
-    EXPECT_EQ(GetInt(e.count, "value"), -1);
+    SetInt(e.count, "value", capacity);
+    const int calls = k.CallCount("qvfpdd_query_devices");
+    EXPECT_EQ(e.Query(), kNoMemory) << capacity;
+    EXPECT_EQ(GetInt(e.count, "value"), capacity);
+    EXPECT_EQ(k.CallCount("qvfpdd_query_devices"), calls);
+  }
+  {
+    Enumeration e(4096, 1);
+    EXPECT_EQ(e.Query(), kOk) << "4096 is still a capacity";
+    EXPECT_EQ(k.Arg("qvfpdd_query_devices", -1, 0), 4096u);
   }
 }
 

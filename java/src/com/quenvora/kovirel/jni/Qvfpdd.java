@@ -25,7 +25,10 @@ public final class Qvfpdd {
     /**
      * Lists readers. {@code count.value} carries the capacity in (the length of the three
      * arrays) and the number of readers out; with {@link Status#MORE_DATA} the readers that
-     * fitted are filled and {@code count.value} holds the full number.
+     * fitted are filled and {@code count.value} holds the full number. No more readers are
+     * filled than every one of the three arrays has room for; every element that could be filled
+     * must exist (else {@link Status#REFUSED}). A capacity above 4096, or a negative one, gives
+     * {@link Status#NO_MEMORY}.
      */
     public static native int QvfpddQueryDevices(Object count, Object[] descriptions, Object[] codes,
             Object[] otherCodes);
@@ -42,6 +45,13 @@ public final class Qvfpdd {
 
     public static native int QvfpddCalibrate(long handle);
 
+    /**
+     * Captures one image. {@code result1.value} receives the library's result word at offset 12 of
+     * its capture result, {@code result2.value} the word at offset 8. When the library keeps
+     * asking for a buffer without asking for more than it was given (or more than 16 times), the
+     * capture ends with {@link Status#MORE_DATA}; the same holds for capabilities, status and
+     * stream images.
+     */
     public static native int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2,
             int option, Object result1, Object result2, Object image);
 
