@@ -376,6 +376,23 @@ TEST_F(Images, RawConvertsIntoBothFormatsWithTheTwoCallProtocol) {
   }
 }
 
+TEST_F(Images, QvFidLayoutIsTheDocumentedOne) {
+  const std::vector<uint8_t> file = {0x51, 0x56, 0x46, 0x31, 0x00, 0x02, 0x00, 0x02, 0x01,
+                                     0xF4, 0x02, 0x00, 0x03, 0x00, 10, 20, 30, 40};
+  QvFid q;
+  ASSERT_EQ(ParseQvFid(file.data(), file.size(), &q), 0);
+  EXPECT_EQ(q.width, 2u);
+  EXPECT_EQ(q.height, 2u);
+  EXPECT_EQ(q.resolution, 500u);
+  EXPECT_EQ(q.finger_position, 2u);
+  EXPECT_EQ(q.impression_type, 0u);
+  EXPECT_EQ(q.flags, kQvFidBottomUp | kQvFidRidgesLight);
+  EXPECT_EQ(QvFidUprightPixels(q), (std::vector<uint8_t>{225, 215, 245, 235}));
+  std::vector<uint8_t> again;
+  ASSERT_EQ(WriteQvFid(q, &again), 0);
+  EXPECT_EQ(again, file);
+}
+
 TEST_F(Images, QvFidConvertsUprightWithDarkRidges) {
   const uint32_t w = 96, h = 120;
   const std::vector<uint8_t> upright = Finger(9, w, h);
