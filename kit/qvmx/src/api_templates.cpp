@@ -53,13 +53,15 @@ int32_t ExtractTemplate(const GrayView* views, size_t count, uint32_t fmd_format
   const uint32_t engine = CurrentEngine();
   for (size_t i = 0; i < count; ++i) {
     const GrayView& g = views[i];
-    if (g.finger_position > 10 || g.view_number > 15 || g.impression_type > 15) return QVMX_E_INVALID_PARAMETER;
+    if (g.finger_position > 15 || g.view_number > 15 || g.impression_type > 15) return QVMX_E_INVALID_PARAMETER;
     if (g.resolution < 250 || g.resolution > 1000) return QVMX_E_INVALID_PARAMETER;
     FmdView v;
     int32_t st = ExtractMinutiae(g, engine, &v.minutiae, &v.quality);
     if (st) return st;
     if (v.minutiae.size() < kMinMinutiae) return QVMX_E_NO_MINUTIAE;
-    v.finger_position = static_cast<uint8_t>(g.finger_position);
+    // Image records also name plain multi-finger images (11..15); a minutiae view has one
+    // finger, so those become "unknown finger".
+    v.finger_position = static_cast<uint8_t>(g.finger_position <= 10 ? g.finger_position : 0);
     v.view_number = static_cast<uint8_t>(g.view_number);
     v.impression_type = static_cast<uint8_t>(g.impression_type);
     r.width = std::max<uint16_t>(r.width, static_cast<uint16_t>(g.width));
@@ -161,7 +163,7 @@ QVMX_API int32_t QVMX_CALL qvmx_create_fmd_from_raw(uint8_t* image, uint32_t len
   } else if (!IsFmdFormat(fmd_format)) {
     st = QVMX_E_NOT_SUPPORTED;
   } else if (!image || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
-             static_cast<uint64_t>(width) * height != length) {
+             static_cast<uint64_t>(width) * height != length || finger_position > 10) {
     st = QVMX_E_INVALID_PARAMETER;
   } else {
     GrayView v;
