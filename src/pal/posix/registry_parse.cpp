@@ -213,6 +213,10 @@ Key* OpenSection(Tree* tree, const std::string& line) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
+  // Windows keeps keys at most 512 levels deep; deeper sections are skipped, which also
+  // bounds the recursion that frees the tree (a file of nested keys must not exhaust a
+  // thread's stack).
+  if (parts.size() > kMaxKeyDepth + 1) return nullptr;
   Root root;
   if (!ParseRoot(parts[0], &root)) return nullptr;
   Key* key = &tree->roots[root];

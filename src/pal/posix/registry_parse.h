@@ -57,6 +57,8 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b);
 
 // The largest file read; a longer one is read up to this size.
 constexpr size_t kMaxFileSize = 16u << 20;
+// The deepest key kept below a root; a section naming a deeper key is skipped.
+constexpr size_t kMaxKeyDepth = 512;
 
 }  // namespace reg
 }  // namespace pal
