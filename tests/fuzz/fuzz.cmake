@@ -47,10 +47,21 @@ qv_fuzz_target(fid_record SOURCES ${QV_FUZZ_DIR}/fid_record_fuzz.cpp ${_qvmx_src
 qv_fuzz_target(qvfid SOURCES ${QV_FUZZ_DIR}/qvfid_fuzz.cpp ${_qvmx_src}/qvfid.cpp INCLUDES ${_qvmx_inc})
 qv_fuzz_target(qvz SOURCES ${QV_FUZZ_DIR}/qvz_fuzz.cpp ${_qvmx_src}/qvz_codec.cpp INCLUDES ${_qvmx_inc})
 
+# The Linux registry file reader (src/pal/posix).
+qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
+  INCLUDES ${CMAKE_SOURCE_DIR}/src)
+
 # Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
 # in the tree).
 if(NOT QV_FUZZ)
   add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
     ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
   target_include_directories(fuzz_seeds PRIVATE ${_qvmx_inc})
+
+  # Limits of the registry reader that inputs of a fuzzer's size cannot reach.
+  add_executable(registry_limits_test ${QV_FUZZ_DIR}/registry_limits_test.cpp
+    ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp)
+  target_include_directories(registry_limits_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(registry_limits_test PRIVATE GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(registry_limits_test DISCOVERY_TIMEOUT 60)
 endif()
