@@ -4,9 +4,16 @@
 
 namespace kit {
 
-Control& Control::Instance() {
+Control*& Control::Slot() {
   static Control* c = new Control();  // never destroyed: calls may arrive during process exit
-  return *c;
+  return c;
+}
+
+Control& Control::Instance() { return *Slot(); }
+
+void Control::Release() {
+  delete Slot();
+  Slot() = nullptr;
 }
 
 Control::Entry& Control::Find(const std::string& fn) {

@@ -31,6 +31,9 @@ struct CallRecord {
 class Control {
  public:
   static Control& Instance();
+  // Frees the instance: only for a library being unloaded (dlclose, FreeLibrary), once no
+  // call of it can run any more. Instance() must not be used afterwards.
+  static void Release();
 
   void Reset();
   void AddScript(const std::string& fn, const Script& s);
@@ -53,6 +56,7 @@ class Control {
     std::vector<CallRecord> calls;
   };
   Entry& Find(const std::string& fn);
+  static Control*& Slot();
   std::mutex mu_;
   std::vector<Entry> entries_;
 };

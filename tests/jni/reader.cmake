@@ -46,5 +46,13 @@ add_executable(reader_unload_test ${CMAKE_CURRENT_LIST_DIR}/reader_unload_test.c
 target_link_libraries(reader_unload_test PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
 target_compile_definitions(reader_unload_test PRIVATE QV_TEST_MODULE="$<TARGET_FILE:qvkovirel_jni>")
 add_dependencies(reader_unload_test qvkovirel_jni qvmx qvfpdd)
+set(_qv_unload_env_mod "")
+if("address" IN_LIST QV_SANITIZE)
+  # Unloading the module leaves the platform layer's process-long tables behind (kept on
+  # purpose for threads still running while a process ends), and once the module is gone
+  # their allocations cannot be named in a suppression. The stand-in's own cleanup at unload
+  # is checked by every reader JNI suite, whose processes end with it unloaded.
+  set(_qv_unload_env_mod ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+endif()
 gtest_discover_tests(reader_unload_test DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_qv_reader_libs}" LABELS jni)
+  PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_qv_reader_libs}" ${_qv_unload_env_mod} LABELS jni)

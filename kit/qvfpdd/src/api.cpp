@@ -51,7 +51,11 @@ struct LoadMark {
     qvfpdd::LogCall("load");
     Simulator::Instance();
   }
-  ~LoadMark() { qvfpdd::LogCall("unload"); }
+  ~LoadMark() {
+    qvfpdd::LogCall("unload");
+    // What the library holds goes with it, unless a thread still waits inside it.
+    if (Simulator::Release()) kit::Control::Release();
+  }
 } g_load_mark;
 
 struct Entry {

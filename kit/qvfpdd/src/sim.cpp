@@ -53,10 +53,25 @@ Config StartupConfig() {
 
 }  // namespace
 
-Simulator& Simulator::Instance() {
-  // Never destroyed: a capture may still wait in another thread while the process exits.
+Simulator*& Simulator::Slot() {
+  // Freed only by Release: a capture may still wait in another thread while the process exits.
   static Simulator* s = new Simulator();
-  return *s;
+  return s;
+}
+
+Simulator& Simulator::Instance() { return *Slot(); }
+
+bool Simulator::Release() {
+  Simulator* s = Slot();
+  if (s == nullptr) return true;
+  {
+    std::lock_guard<std::mutex> lock(s->mu_);
+    for (const Reader& r : s->readers_)
+      if (r.waiting > 0) return false;
+  }
+  delete s;
+  Slot() = nullptr;
+  return true;
 }
 
 Simulator::Simulator() {

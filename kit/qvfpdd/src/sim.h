@@ -69,6 +69,9 @@ struct CaptureOutcome {
 class Simulator {
  public:
   static Simulator& Instance();
+  // At unload: frees the instance unless a capture still waits in it (a thread blocked in the
+  // library while the process ends); true when it was freed.
+  static bool Release();
 
   void Configure(Config config);
   int ReaderCount();
@@ -112,6 +115,7 @@ class Simulator {
     std::map<uint32_t, uint32_t> leds;
   };
   Simulator();
+  static Simulator*& Slot();
   void ApplyLocked(Config config);
   Reader* Find(qvfpdd_handle handle, int* index);
   static void DefaultParameters(Reader* r, int index);
