@@ -7,14 +7,13 @@ set(_qv_reader_variants ${CMAKE_BINARY_DIR}/lib/variants)
 # A directory with no reader library in it.
 file(MAKE_DIRECTORY ${_qv_reader_variants}/none)
 
-qv_add_jni_suite(reader_jni_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_jni_test.cpp ${_qv_reader_support})
-target_include_directories(reader_jni_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
-add_dependencies(reader_jni_test qvfpdd)
-
 # A reader suite whose test suites each run with their own library path:
-# CASES "<gtest suite>|<variant dir, or empty for the full stand-in>" ...
+# CASES "<gtest suite>|<variant dir, or empty for the full stand-in>" ... [LABEL <label>]
 function(qv_reader_cases target)
-  cmake_parse_arguments(R "" "" "SOURCES;LIBS;CASES" ${ARGN})
+  cmake_parse_arguments(R "" "LABEL" "SOURCES;LIBS;CASES" ${ARGN})
+  if(NOT R_LABEL)
+    set(R_LABEL jni)
+  endif()
   add_executable(${target} ${R_SOURCES} ${_qv_reader_support})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -33,10 +32,13 @@ function(qv_reader_cases target)
       set(_path ${_qv_reader_libs})
     endif()
     gtest_discover_tests(${target} TEST_FILTER "${_suite}.*" DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_path}" LABELS jni)
+      PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_path}" LABELS ${R_LABEL})
   endforeach()
 endfunction()
 
+# The natives over the full stand-in; with threads (a capture cancelled from another), so the
+# TSan build runs them too.
+qv_reader_cases(reader_jni_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_jni_test.cpp CASES "*|" LABEL tsan)
 qv_reader_cases(reader_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_load_test.cpp
   CASES "NoReaderLibrary|none" "ReaderWithoutLedCtrl|no-led-ctrl" "ReaderWithoutSeveral|no-several" "ReaderLoading|")
 qv_reader_cases(reader_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_trace_test.cpp LIBS trc3_reader
