@@ -523,6 +523,32 @@ TEST_F(Templates, ExtractionIsDeterministicAndWritesTheHeader) {
   EXPECT_EQ(Compare(a, iso, kAnsi, kIso), 1000u);
 }
 
+// From an image record the template is the one the raw image gives, with the record's view
+// number; a plain multi-finger view (position 13) has no single finger to name, so its view
+// says 0, unknown.
+TEST_F(Templates, ImageRecordViewsExtractLikeRawImages) {
+  const Bytes img = fingersynth::Generate(9, 0, kW, kH);
+  Bytes raw_fmd;
+  ASSERT_EQ(ExtractRaw(img, kW, kH, kIso, &raw_fmd, 0, 0), QVMX_OK);
+  for (uint32_t fp : {0u, 13u}) {
+    uint32_t size = 0;
+    ASSERT_EQ(qvmx_raw_convert(img.data(), kW * kH, kW, kH, 500, fp, 0, QVMX_FID_ANSI_381, 0, 0, nullptr, &size),
+              QVMX_MORE_DATA);
+    Bytes fid(size);
+    ASSERT_EQ(qvmx_raw_convert(img.data(), kW * kH, kW, kH, 500, fp, 0, QVMX_FID_ANSI_381, 0, 0, fid.data(), &size),
+              QVMX_OK);
+    Bytes fmd(1562);
+    uint32_t fmd_size = 1562;
+    ASSERT_EQ(qvmx_create_fmd_from_fid(QVMX_FID_ANSI_381, fid.data(), size, kIso, fmd.data(), &fmd_size), QVMX_OK)
+        << "finger position " << fp;
+    fmd.resize(fmd_size);
+    ASSERT_EQ(fmd.size(), raw_fmd.size());
+    EXPECT_EQ(fmd[25], 0x10);  // the record's view 1, impression type 0
+    fmd[25] = raw_fmd[25];
+    EXPECT_EQ(fmd, raw_fmd) << "finger position " << fp;
+  }
+}
+
 // Extracted minutiae are where the generator put them (within 8 px), and few are invented.
 TEST_F(Templates, ExtractedMinutiaeLieOnTheFingersOwn) {
   for (uint64_t f : {1, 2, 3, 4, 5, 6}) {
@@ -550,7 +576,7 @@ TEST_F(Templates, ExtractedMinutiaeLieOnTheFingersOwn) {
 }
 
 TEST_F(Templates, ExtractionRefusesBadInput) {
-  Bytes img = fingersynth::Generate(1, 0, kW, kH);
+  Bytes img = fingersynth::Generate(1, 0, kW, kH), wide(2049 * 64, 128);
   Bytes buf(1562);
   struct Case {
     const char* what;
@@ -565,6 +591,7 @@ TEST_F(Templates, ExtractionRefusesBadInput) {
       {"length not width * height", img.data(), kW * kH - 1, kW, kH, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
       {"width * height wraps 32 bits", img.data(), 0, 65536, 65536, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
       {"too narrow", img.data(), 10 * kH, 10, kH, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
+      {"too wide", wide.data(), 2049 * 64, 2049, 64, 500, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
       {"resolution 0", img.data(), kW * kH, kW, kH, 0, 1, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
       {"finger position 11", img.data(), kW * kH, kW, kH, 500, 11, 0, kAnsi, true, QVMX_E_INVALID_PARAMETER},
       {"impression type 16", img.data(), kW * kH, kW, kH, 500, 1, 16, kAnsi, true, QVMX_E_INVALID_PARAMETER},

@@ -162,7 +162,7 @@ QVMX_API int32_t QVMX_CALL qvmx_create_fmd_from_raw(uint8_t* image, uint32_t len
     st = QVMX_E_INVALID_PARAMETER;
   } else if (!IsFmdFormat(fmd_format)) {
     st = QVMX_E_NOT_SUPPORTED;
-  } else if (!image || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
+  } else if (!image || width < kMinExtractSide || height < kMinExtractSide || width > kMaxExtractSide || height > kMaxExtractSide ||
              static_cast<uint64_t>(width) * height != length || finger_position > 10) {
     st = QVMX_E_INVALID_PARAMETER;
   } else {

@@ -201,7 +201,7 @@ void SetEngine(uint32_t engine) { g_engine.store(engine); }
 
 int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minutia>* minutiae, uint8_t* quality) {
   if (!view.pixels || !minutiae || !quality) return QVMX_E_INVALID_PARAMETER;
-  if (view.width < kMinSide || view.height < kMinSide || view.width > kMaxSide || view.height > kMaxSide)
+  if (view.width < kMinExtractSide || view.height < kMinExtractSide || view.width > kMaxExtractSide || view.height > kMaxExtractSide)
     return QVMX_E_INVALID_PARAMETER;
   const Tuning tune = TuningFor(engine);
   const int w = static_cast<int>(view.width), h = static_cast<int>(view.height);
@@ -231,6 +231,7 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
     for (int x = -1; x <= w; ++x)
       spad[static_cast<size_t>(y + 1) * pw + x + 1] =
           img[idx(std::min(std::max(x, 0), w - 1), std::min(std::max(y, 0), h - 1))];
+  pad = std::vector<float>();
   auto im = [&](int x, int y) { return spad[static_cast<size_t>(y + 1) * pw + x + 1]; };
 
   // 2. Blocks: deviation and gradient tensor.
@@ -263,6 +264,7 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
       gss[i] = c;
     }
   }
+  spad = std::vector<float>();
   double max_dev = *std::max_element(dev.begin(), dev.end());
   double dev_threshold = std::max(8.0, 0.3 * max_dev);
   std::vector<uint8_t> fg(bw * bh), fg2(bw * bh);
