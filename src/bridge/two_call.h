@@ -16,21 +16,32 @@ inline uint32_t ClampToCapacity(uint32_t reported, uint32_t capacity) {
   return reported > capacity ? capacity : reported;
 }
 
-// call(uint8_t* buffer, uint32_t* size) -> int32_t status.
-// Returns the status of the last library call, or kNoMemory. On kOk, *out holds the bytes
-// and *produced their count (clamped to the capacity). Any answer to the size query other
-// than kMoreData (kOk included) ends here with no output.
+// What the protocol ended with: the status of the last library call (or kNoMemory), and
+// whether an output was delivered. A size query answered with anything but kMoreData ends
+// the protocol with that status and no output, 0 included.
+struct TwoCallResult {
+  int32_t status = kOk;
+  bool delivered = false;
+  uint32_t size = 0;  // bytes of output, at most the capacity
+};
+
+// call(uint8_t* buffer, uint32_t* size) -> int32_t status. On delivery *out holds the bytes.
 template <typename Call>
-int32_t FetchTwoCall(Call&& call, NativeBuffer* out, uint32_t* produced) {
+TwoCallResult FetchTwoCall(Call&& call, NativeBuffer* out) {
+  TwoCallResult r;
   uint32_t size = 0;
-  int32_t status = call(nullptr, &size);
-  if (status != kMoreData) return status;
-  if (!out->Allocate(size)) return kNoMemory;
+  r.status = call(nullptr, &size);
+  if (r.status != kMoreData) return r;
+  if (!out->Allocate(size)) {
+    r.status = kNoMemory;
+    return r;
+  }
   const uint32_t capacity = size;
-  status = call(out->data(), &size);
-  if (status != kOk) return status;
-  *produced = ClampToCapacity(size, capacity);
-  return kOk;
+  r.status = call(out->data(), &size);
+  if (r.status != kOk) return r;
+  r.delivered = true;
+  r.size = ClampToCapacity(size, capacity);
+  return r;
 }
 
 }  // namespace qv

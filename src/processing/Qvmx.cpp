@@ -218,14 +218,13 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
     // Same format: the filling is the whole work and its status is the native's.
     if (same) return FillFmdObject(source_format, bytes.length(), bytes.data(), env, target);
     NativeBuffer out;
-    uint32_t produced = 0;
-    const jint status = FetchTwoCall(
+    const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
           return qvmx_fmd_convert(U(source_format), bytes.data(), bytes.size(), U(requested_format), buffer, size);
         },
-        &out, &produced);
-    if (status != kOk) return status;
-    return AfterFill(status, FillFmdObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+        &out);
+    if (!fetched.delivered) return fetched.status;
+    return AfterFill(fetched.status, FillFmdObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
   });
 }
 
@@ -239,15 +238,14 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportQvFid(JNIEnv
     ByteArrayRO bytes(env, image);
     if (!bytes.ok()) return bytes.status();
     NativeBuffer out;
-    uint32_t produced = 0;
-    const jint status = FetchTwoCall(
+    const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
           return qvmx_qv_fid_convert(bytes.data(), bytes.size(), U(requested_format), U(conversion1),
                                      U(conversion2), buffer, size);
         },
-        &out, &produced);
-    if (status != kOk) return status;
-    return AfterFill(status, FillFidObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+        &out);
+    if (!fetched.delivered) return fetched.status;
+    return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
   });
 }
 
@@ -275,16 +273,15 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
     ByteArrayRO bytes(env, image);
     if (!bytes.ok()) return bytes.status();
     NativeBuffer out;
-    uint32_t produced = 0;
-    const jint status = FetchTwoCall(
+    const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
           return qvmx_raw_convert(bytes.data(), bytes.size(), U(width), U(height), U(resolution), U(finger_position),
                                   U(impression_type), U(requested_format), U(conversion1), U(conversion2), buffer,
                                   size);
         },
-        &out, &produced);
-    if (status != kOk) return status;
-    return AfterFill(status, FillFidObject(requested_format, static_cast<jint>(produced), out.data(), env, target));
+        &out);
+    if (!fetched.delivered) return fetched.status;
+    return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
   });
 }
 
@@ -309,12 +306,10 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFm
   return RunNative(env, [&]() -> jint {
     if (CheckFmdTarget(env, target, format) != kOk) return kRefused;
     NativeBuffer out;
-    uint32_t produced = 0;
-    const jint status =
-        FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_create_enrollment_fmd(buffer, size); }, &out,
-                     &produced);
-    if (status != kOk) return status;
-    return AfterFill(status, FillFmdObject(format, static_cast<jint>(produced), out.data(), env, target));
+    const TwoCallResult fetched =
+        FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_create_enrollment_fmd(buffer, size); }, &out);
+    if (!fetched.delivered) return fetched.status;
+    return AfterFill(fetched.status, FillFmdObject(format, static_cast<jint>(fetched.size), out.data(), env, target));
   });
 }
 

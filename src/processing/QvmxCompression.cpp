@@ -19,9 +19,8 @@ namespace {
 
 inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
 
-int32_t FetchProcessed(NativeBuffer* out, uint32_t* produced) {
-  return FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_get_processed_data(buffer, size); }, out,
-                      produced);
+TwoCallResult FetchProcessed(NativeBuffer* out) {
+  return FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_get_processed_data(buffer, size); }, out);
 }
 
 // CompressFid and ExpandFid: run the library call on the pinned record, fetch its output and
@@ -35,10 +34,9 @@ jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Proces
   jint status = process(record.data(), record.size());
   if (status != kOk) return status;
   NativeBuffer out;
-  uint32_t produced = 0;
-  status = FetchProcessed(&out, &produced);
-  if (status != kOk) return status;
-  return AfterFill(status, FillFidObject(format, static_cast<jint>(produced), out.data(), env, target));
+  const TwoCallResult fetched = FetchProcessed(&out);
+  if (!fetched.delivered) return fetched.status;
+  return AfterFill(fetched.status, FillFidObject(format, static_cast<jint>(fetched.size), out.data(), env, target));
 }
 
 }  // namespace
@@ -92,10 +90,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
                                     U(finger_position), U(impression_type));
     if (status != kOk) return status;
     NativeBuffer out;
-    uint32_t produced = 0;
-    status = FetchProcessed(&out, &produced);
-    if (status != kOk) return status;
-    return SetByteArrayField(static_cast<jint>(produced), out.data(), env, raw_output, "data");
+    const TwoCallResult fetched = FetchProcessed(&out);
+    if (!fetched.delivered) return fetched.status;
+    return SetByteArrayField(static_cast<jint>(fetched.size), out.data(), env, raw_output, "data");
   });
 }
 
@@ -128,12 +125,11 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
     jint status = qvmx_expand_raw(data.data(), data.size(), U(option), &values[0], &values[1], &values[2], &values[3]);
     if (status != kOk) return status;
     NativeBuffer out;
-    uint32_t produced = 0;
-    status = FetchProcessed(&out, &produced);
-    if (status != kOk) return status;
+    const TwoCallResult fetched = FetchProcessed(&out);
+    if (!fetched.delivered) return fetched.status;
     // All four holders and data, or nothing: the Java array is made before any store, so a
     // JVM out of memory leaves every holder as it was.
-    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(produced), out.data(), &status));
+    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
     if (!array) return status;
     for (int i = 0; i < 4; ++i) SetHolderValue(env, holders[i], static_cast<jint>(values[i]));
     jfieldID field = FindField(env, raw_output, "data", "[B");

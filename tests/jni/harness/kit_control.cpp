@@ -7,14 +7,15 @@ namespace qvtest {
 
 KitControl KitControl::Resolve(void* handle, const char* library, const char* prefix) {
   KitControl k;
-  if (!handle) {
+  if (!handle && library) {
     const char* e = dlerror();
     k.error_ = std::string(library) + ": " + (e ? e : "not loaded");
     return k;
   }
   auto sym = [&](const char* name) {
     void* p = dlsym(handle, (std::string(prefix) + name).c_str());
-    if (!p && k.error_.empty()) k.error_ = std::string(prefix) + name + " missing in " + library;
+    if (!p && k.error_.empty())
+      k.error_ = std::string(prefix) + name + " missing in " + (library ? library : "the test program");
     return p;
   };
   void* reset = sym("reset");
@@ -38,7 +39,8 @@ KitControl KitControl::Load(const char* library, const char* prefix) {
   return Resolve(dlopen(library, RTLD_NOW), library, prefix);
 }
 
-KitControl KitControl::Qvmx() { return Resolve(RTLD_DEFAULT, "the test program", "qvmx_ctl_"); }
+// RTLD_DEFAULT: the symbols of the program and what it linked (libqvmx.so).
+KitControl KitControl::Qvmx() { return Resolve(RTLD_DEFAULT, nullptr, "qvmx_ctl_"); }
 
 void KitControl::Reset() const {
   if (ok()) reset_();

@@ -1,0 +1,12 @@
+# The processing natives in a real JVM: status paths, record objects, bad input, and work
+# end to end through the processing stand-in.
+qv_add_jni_suite(qv_jni_processing_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/processing_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processing_bridge_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processing_status_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processing_records_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processing_bad_input_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/processing_e2e_test.cpp
+  LIBS kit_synth qv_bridge
+  LABELS processing)

@@ -1,0 +1,99 @@
+// Shared by the processing suites: the 23 natives called through their Java methods, a
+// fixture that resets the processing stand-in, and sample images, templates and records
+// made with the stand-in directly (no JNI) from synthetic fingers.
+#ifndef QV_TEST_JNI_PROCESSING_SUPPORT_H
+#define QV_TEST_JNI_PROCESSING_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/jvm.h"
+#include "harness/kit_control.h"
+#include "harness/objects.h"
+
+namespace qvtest {
+
+constexpr jint kAnsi378 = 0x001B0001;
+constexpr jint kIso19794_2 = 0x01010001;
+constexpr jint kAnsi381 = 0x001B0401;
+constexpr jint kIso19794_4 = 0x01010007;
+constexpr jint kOtherFormat = 0x00770042;  // no standard layout: fillers store m_data alone
+
+constexpr jint kOk = 0;
+constexpr jint kNoMemory = 14;
+constexpr jint kMoreData = 0x05BA000D;
+constexpr jint kRefused = 0x05BA0014;
+constexpr jint kBadImageRecord = 0x05BA0065;
+constexpr jint kBadTemplateRecord = 0x05BA00C9;
+constexpr jint kLibraryError = 0x05BA7777;  // a status of the library's own, passed through
+
+constexpr uint32_t kW = 320, kH = 400, kPpi = 500;
+
+// Natives, by Java method.
+namespace natives {
+jint SelectEngine(jint engine);
+jint CreateFmdFromRaw(jobject image, jint w, jint h, jint res, jint fp, jint imp, jint format, jobject fmd);
+jint CreateFmdFromFid(jobject fid, jint fid_format, jint views, jint fmd_format, jobject fmd);
+jint Compare(jobject a, jint fa, jint va, jobject b, jint fb, jint vb, jobject result);
+jint Identify(jobject probe, jint pf, jint pv, jobject gallery, jint gf, jint parameter, jobject count,
+              jobject candidates);
+jint ImportFmd(jint source, jobject fmd, jint requested, jobject target);
+jint ImportQvFid(jobject image, jint requested, jint c1, jint c2, jobject target);
+jint ImportFid(jobject fid, jint format, jobject target);
+jint ImportRaw(jobject image, jint w, jint h, jint res, jint fp, jint imp, jint requested, jint c1, jint c2,
+               jobject target);
+jint StartEnrollment(jint argument);
+jint AddToEnrollment(jobject fmd, jint format, jint view);
+jint CreateEnrollmentFmd(jint format, jobject target);
+jint FinishEnrollment();
+jint StartCompression();
+jint FinishCompression();
+jint SetWsqBitrate(jint a, jint b);
+jint SetWsqSize(jint a, jint b);
+jint CompressFid(jobject fid, jint format, jint option, jobject target);
+jint CompressRaw(jobject image, jint w, jint h, jint res, jint fp, jint imp, jobject raw);
+jint ExpandFid(jobject fid, jint format, jint option, jobject target);
+jint ExpandRaw(jobject image, jint option, jobject w, jobject h, jobject res, jobject bpp, jobject raw);
+jint NfiqFid(jobject fid, jint format, jint view, jint reserved, jobject score);
+jint NfiqRaw(jobject image, jint w, jint h, jint res, jint fp, jint imp, jobject score);
+}  // namespace natives
+
+// Samples, made once per test program with the stand-in itself.
+const Bytes& FingerImage(uint64_t finger, uint64_t impression);          // kW x kH grey
+const Bytes& FingerTemplate(uint64_t finger, uint64_t impression, jint format = kAnsi378);
+const Bytes& FingerRecord(uint64_t finger, uint64_t impression, jint format = kAnsi381);  // one view, plain
+// A record of n views (finger 7, impressions 0 and 1 in turn) made by hand from one-view
+// records: the library's writers make one view per raw image.
+Bytes ManyViewRecord(jint format, int n);
+Bytes ManyViewTemplate(jint format, int n);
+// The size of the fixed header of a standard record format.
+size_t HeaderSize(jint format);
+
+// A fixture that resets the stand-in's scripts, call records and session state before and
+// after each test.
+class ProcessingTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Calls of fn so far.
+  int Calls(const char* fn) const { return ctl.CallCount(fn); }
+  uint64_t Arg(const char* fn, int call, int arg) const { return ctl.Arg(fn, call, arg); }
+  KitControl ctl = KitControl::Qvmx();
+};
+
+// Sentinel values put into every int field of a record object and its views, so a test can
+// tell which fields a native wrote.
+constexpr jint kSentinel = 0x5A5A5A5A;
+void FillSentinels(jobject record, bool image);
+// True when every int field of the object (and, when views is true, of every view) still
+// holds the sentinel.
+bool HeaderUntouched(jobject record, bool image);
+bool ViewUntouched(jobject view, bool image);
+
+}  // namespace qvtest
+
+#endif
