@@ -77,7 +77,10 @@ ShareTable& shares() {
   return *t;
 }
 
+// Only opens that read or write take part in sharing, as on Windows: a handle opened for
+// neither (attributes only) restricts no one and is restricted by no one.
 bool Conflicts(const Open& a, DWORD wants, DWORD share) {
+  if (a.wants == 0 || wants == 0) return false;
   if ((wants & kWantRead) && !(a.share & FILE_SHARE_READ)) return true;
   if ((wants & kWantWrite) && !(a.share & FILE_SHARE_WRITE)) return true;
   if ((a.wants & kWantRead) && !(share & FILE_SHARE_READ)) return true;

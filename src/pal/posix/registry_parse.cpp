@@ -219,15 +219,11 @@ Key* OpenSection(Tree* tree, const std::string& line) {
   if (parts.size() > kMaxKeyDepth + 1) return nullptr;
   Root root;
   if (!ParseRoot(parts[0], &root)) return nullptr;
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();  // a trailing backslash
+  for (size_t i = 1; i < parts.size(); ++i)
+    if (parts[i].empty() || parts[i].size() > 255) return nullptr;
   Key* key = &tree->roots[root];
-  for (size_t i = 1; i < parts.size(); ++i) {
-    if (parts[i].empty()) {
-      if (i + 1 == parts.size()) break;  // a trailing backslash
-      return nullptr;
-    }
-    if (parts[i].size() > 255) return nullptr;
-    key = key->Child(Widen(parts[i]), true);
-  }
+  for (size_t i = 1; i < parts.size(); ++i) key = key->Child(Widen(parts[i]), true);
   return key;
 }
 

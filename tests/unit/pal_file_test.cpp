@@ -1,0 +1,200 @@
+// Files on POSIX: dispositions, share modes within the process, append handles, directory
+// creation and searches, and the file-write seam.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pal/pal.h"
+#include "trace_test_support.h"
+
+namespace {
+
+using qvtest::Wide;
+
+class FileTest : public ::testing::Test {
+ protected:
+  std::u16string Path(const std::string& name) { return Wide(dir_.File(name)); }
+  HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileW(Path(name).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  bool Write(HANDLE h, const std::string& s) {
+    DWORD n = 0;
+    return WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &n, nullptr) && n == s.size();
+  }
+  std::string Content(const std::string& name) { return qvtest::ReadText(dir_.File(name)); }
+  qvtest::TempDir dir_;
+};
+
+TEST_F(FileTest, Dispositions) {
+  const DWORD rw = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  struct Step {
+    DWORD disposition;
+    bool exists_before;
+    bool opens;
+    DWORD error;  // last error after the call
+  };
+  const Step steps[] = {
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND},
+      {CREATE_NEW, false, true, ERROR_SUCCESS},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(qvtest::Exists(dir_.File("f")), s.exists_before);
+    HANDLE h = Open("f", GENERIC_WRITE, rw, s.disposition);
+    DWORD error = GetLastError();
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, s.opens) << s.disposition;
+    EXPECT_EQ(error, s.error) << s.disposition;
+    if (h != INVALID_HANDLE_VALUE) {
+      Write(h, "data");
+      CloseHandle(h);
+    }
+  }
+  HANDLE h = Open("missing-dir/f", GENERIC_WRITE, rw, OPEN_ALWAYS);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(Open("", GENERIC_WRITE, rw, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open("f", GENERIC_WRITE, rw, 99), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FileTest, CreateAlwaysEmptiesAndBackslashesSeparate) {
+  qvtest::WriteText(dir_.File("g"), "old content");
+  std::u16string path = Wide(dir_.path() + "\\g");
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(h, &high), 0u);
+  EXPECT_EQ(high, 0u);
+  Write(h, "new");
+  EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+  CloseHandle(h);
+  EXPECT_EQ(Content("g"), "new");
+}
+
+TEST_F(FileTest, ShareModesAreEnforcedWithinTheProcess) {
+  struct Case {
+    DWORD first_access, first_share, second_access, second_share;
+    bool second_opens;
+  } const cases[] = {
+      {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_WRITE, false},  // the first reads
+      {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, 0, false},
+      {0, 0, GENERIC_WRITE, 0, true},  // no access asked: nothing to conflict with
+  };
+  for (const Case& c : cases) {
+    qvtest::WriteText(dir_.File("s"), "keep");
+    HANDLE a = Open("s", c.first_access, c.first_share, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE b = Open("s", c.second_access, c.second_share, CREATE_ALWAYS);
+    EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second_opens) << c.first_access << "/" << c.first_share << " then " << c.second_access;
+    if (b == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(Content("s"), "keep") << "a refused open truncates nothing";
+    } else {
+      CloseHandle(b);
+    }
+    CloseHandle(a);
+  }
+}
+
+TEST_F(FileTest, AppendHandleWritesAtTheEndWhateverTheFilePosition) {
+  qvtest::WriteText(dir_.File("a"), "");
+  HANDLE append = Open("a", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE plain = Open("a", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(append, INVALID_HANDLE_VALUE);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  Write(append, "1111");
+  Write(plain, "22");  // at its own position 0: overwrites
+  EXPECT_EQ(SetFilePointer(append, 0, nullptr, FILE_BEGIN), 0u);
+  Write(append, "33");  // still at the end
+  EXPECT_EQ(Content("a"), "221133");
+  // GENERIC_WRITE includes FILE_WRITE_DATA: such a handle writes at its position.
+  HANDLE both = Open("a", GENERIC_WRITE | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  Write(both, "4");
+  EXPECT_EQ(Content("a"), "421133");
+  CloseHandle(both);
+  CloseHandle(plain);
+  CloseHandle(append);
+}
+
+TEST_F(FileTest, SeekReadAndBadHandles) {
+  HANDLE h = Open("r", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Write(h, "abcdef");
+  EXPECT_EQ(SetFilePointer(h, -2, nullptr, FILE_END), 4u);
+  char buf[8] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "ef");
+  EXPECT_EQ(SetFilePointer(h, -10, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(h)) << "closed twice";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(WriteFile(h, "x", 1, &got, nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  HANDLE ro = Open("r", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_FALSE(WriteFile(ro, "x", 1, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(ro);
+  EXPECT_EQ(CreateFileW(Path("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << "flags not implemented fail loudly";
+}
+
+TEST_F(FileTest, FileWriteSeamSimulatesAFullDisk) {
+  HANDLE h = Open("w", GENERIC_WRITE, 0, CREATE_ALWAYS);
+  qvtest::SetFileWriteLimit(2);
+  DWORD n = 0;
+  EXPECT_FALSE(WriteFile(h, "abcdef", 6, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(n, 2u);
+  qvtest::SetFileWriteLimit(-1);
+  EXPECT_TRUE(WriteFile(h, "gh", 2, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Content("w"), "abgh");
+}
+
+TEST_F(FileTest, DirectoriesAndSearches) {
+  EXPECT_TRUE(CreateDirectoryW(Path("d").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(Path("d").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateDirectoryW(Path("x/y").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(Open("d", GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE) << "a directory is no file";
+
+  qvtest::WriteText(dir_.File("d/one.trc3"), "1");
+  qvtest::WriteText(dir_.File("d/two.trc3"), "22");
+  qvtest::WriteText(dir_.File("d/other.txt"), "");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Wide(dir_.File("d/*.trc3")).c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names = {qvtest::Narrow(data.cFileName)};
+  while (FindNextFileW(find, &data)) names.push_back(qvtest::Narrow(data.cFileName));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(FindClose(find));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.trc3", "two.trc3"}));
+
+  find = FindFirstFileW(Wide(dir_.File("d\\*")).c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE) << "'.' at least";
+  FindClose(find);
+  EXPECT_EQ(FindFirstFileW(Wide(dir_.File("d/*.none")).c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FindFirstFileW(Wide(dir_.File("nowhere/*")).c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(FindFirstFileW(Wide(dir_.File("d/one.trc3/*")).c_str(), &data), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Sinks and the trace file: the choice, new and continued files, appending, the key
+// setting, failed writes, and closing at unload.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "trace/output.h"
+#include "trace/state.h"
+#include "trace/trace.h"
+#include "trace_test_support.h"
+
+namespace {
+
+using QVTraceNS::CTraceScope;
+using qvtest::TraceTest;
+
+class SinkTest : public TraceTest {
+ protected:
+  void SetUp() override {
+    TraceTest::SetUp();
+    file_ = registry_.dir().File("s.trc3");
+  }
+  void Registry(const std::vector<std::string>& values) {
+    std::vector<std::string> lines = {"\"FileName\"=\"" + file_ + "\""};
+    lines.insert(lines.end(), values.begin(), values.end());
+    registry_.Tracing(lines);
+  }
+  void Scope(const char* name) { CTraceScope s(name); }
+  std::vector<std::string> Enters(const trc3::Trace& t) {
+    std::vector<std::string> out;
+    for (const auto& r : t.records)
+      if (r.type == '>') out.push_back(r.payload);
+    return out;
+  }
+  std::string file_;
+};
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> values;
+  bool file;
+};
+
+class SinkChoiceTest : public SinkTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SinkChoiceTest, FileOnlyWhenDoTraceIsOnAndTraceToFileAllowsIt) {
+  // The settings word only gates the trace points; these values choose where records go.
+  Registry(GetParam().values);
+  Scope("S");
+  ASSERT_EQ(qvtest::Exists(file_), GetParam().file);
+  if (GetParam().file) EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"S"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, SinkChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"DoTraceWithoutTraceToFile", {"\"DoTrace\"=dword:00000001"}, true},
+        ChoiceCase{"TraceToFile1", {"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=dword:00000001"}, true},
+        ChoiceCase{"TraceToFile0", {"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=dword:00000000"}, false},
+        ChoiceCase{"TraceToFile2", {"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=dword:00000002"}, false},
+        ChoiceCase{"TraceToFileAsString", {"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=\"0\""}, true}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SinkTest, ChoiceIsMadeOncePerLoad) {
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("First");
+  ASSERT_NE(dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput), nullptr);
+  Registry({"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=dword:00000000"});
+  qvtest::AdvanceTick(31000);
+  Scope("Second");
+  EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"First", "Second"}));
+  Reload();
+  Scope("Third");
+  EXPECT_NE(dynamic_cast<QVTraceNS::CNoOutput*>(QVTraceNS::g_pOutput), nullptr);
+  // The new load replaced nothing: the file stays as the first load left it.
+  EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST_F(SinkTest, EachLoadReplacesTheFileWithoutNewFileAlways) {
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("First");
+  Reload();
+  Scope("Second");
+  trc3::Trace t = ReadTrace(file_);
+  EXPECT_EQ(t.headers.size(), 1u);
+  EXPECT_EQ(t.headers[0].offset, 0u);
+  EXPECT_EQ(Enters(t), (std::vector<std::string>{"Second"}));
+}
+
+TEST_F(SinkTest, ContinueModeAppendsAContinuationRecordAndKeepsOneHeader) {
+  Registry({"\"DoTrace\"=dword:00000001", "\"NewFileAlways\"=dword:00000000"});
+  Scope("First");
+  Reload();
+  qvtest::SetLocalTime(2018, 9, 7, 17, 40, 2, 125);
+  Scope("Second");
+  trc3::Trace t = ReadTrace(file_);
+  ASSERT_EQ(t.headers.size(), 1u);
+  EXPECT_EQ(t.headers[0].offset, 0u);
+  std::vector<std::string> types;
+  for (const auto& r : t.records) types.push_back(std::string(1, r.type) + r.payload);
+  EXPECT_EQ(types, (std::vector<std::string>{"t03/07/24", "T14:05:09.045", ">First", "<", "N09-07-2018", "t09/07/18",
+                                             "T17:40:02.125", ">Second", "<"}));
+}
+
+TEST_F(SinkTest, ContinueModeWritesAHeaderIntoAnEmptyFile) {
+  Registry({"\"DoTrace\"=dword:00000001", "\"NewFileAlways\"=dword:00000000"});
+  qvtest::WriteText(file_, "");
+  Scope("S");
+  trc3::Trace t = ReadTrace(file_);
+  ASSERT_EQ(t.headers.size(), 1u);
+  EXPECT_TRUE(t.headers[0].complete);
+  for (const auto& r : t.records) EXPECT_NE(r.type, 'N');
+}
+
+TEST_F(SinkTest, HeaderIsOneWriteAndEachRecordOneWrite) {
+  // One write for the whole header means records that another process appends at the same
+  // moment cannot fall between its lines.
+  Registry({"\"DoTrace\"=dword:00000001"});
+  qvtest::ClearWrites();
+  Scope("S");
+  trc3::Trace t = ReadTrace(file_);
+  ASSERT_EQ(t.headers.size(), 1u);
+  ASSERT_EQ(t.records.size(), 4u);  // date, time, enter, leave
+  std::vector<size_t> expected = {t.records[0].offset, 7 + 8, 7 + 12, 7 + 1, 7};
+  EXPECT_EQ(qvtest::WriteSizes(), expected);
+}
+
+TEST_F(SinkTest, FailedWritesAreDroppedAndTheNextRecordIsTried) {
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("First");
+  qvtest::SetFileWriteLimit(0);  // a full disk: nothing gets out
+  Scope("Lost");
+  qvtest::SetFileWriteLimit(-1);
+  Scope("Third");
+  trc3::Trace t = ReadTrace(file_);
+  EXPECT_FALSE(t.damaged);
+  EXPECT_EQ(Enters(t), (std::vector<std::string>{"First", "Third"}));
+}
+
+TEST_F(SinkTest, UnwritableFileDropsEveryRecordOfTheLoad) {
+  std::string dir = registry_.dir().File("is-a-directory");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  file_ = dir;
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("S");
+  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(out->HasFile());
+  Scope("T");  // no retry, no crash
+}
+
+TEST_F(SinkTest, TraceKeySettingEnciphersWithThatKey) {
+  const char* text = "01234567 89ABCDEF 0BADF00D 12345678 CAFEBABE 00C0FFEE";
+  Registry({"\"DoTrace\"=dword:00000001", std::string("\"TraceKey\"=\"") + text + "\""});
+  Scope("QvfpddOpen");
+  QVTraceNS::CTraceKey key;
+  ASSERT_TRUE(QVTraceNS::ParseTraceKey(text, &key));
+  trc3::Trace with_key;
+  ASSERT_TRUE(trc3::ReadFile(file_, key, &with_key));
+  EXPECT_EQ(Enters(with_key), (std::vector<std::string>{"QvfpddOpen"}));
+  EXPECT_NE(Enters(ReadTrace(file_)), (std::vector<std::string>{"QvfpddOpen"}));
+}
+
+TEST_F(SinkTest, MalformedTraceKeyFallsBackToTheBuiltInKey) {
+  Registry({"\"DoTrace\"=dword:00000001", "\"TraceKey\"=\"1 2 3\""});
+  Scope("S");
+  EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"S"}));
+}
+
+TEST_F(SinkTest, RecordsOfASinkLandAfterWhatAnotherLoadWrote) {
+  // Another process of the same executable starting without "NewFileAlways" empties the
+  // shared file and writes a new header; this load's later records follow it.
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("Mine");
+  {
+    QVTraceNS::CFileOutput other;  // the other process's sink
+    ASSERT_TRUE(other.HasFile());
+    uint8_t record[16] = {1, 0, 0, 0, '>', 5, 0, 'O', 't', 'h', 'e', 'r'};
+    other.Write(record, 12);
+  }
+  Scope("MineAgain");
+  trc3::Trace t = ReadTrace(file_);
+  EXPECT_FALSE(t.damaged);
+  ASSERT_EQ(t.headers.size(), 1u);
+  EXPECT_EQ(t.headers[0].offset, 0u);
+  EXPECT_EQ(Enters(t), (std::vector<std::string>{"Other", "MineAgain"}));
+}
+
+bool ProcessHasOpen(const std::string& path) {
+  DIR* d = opendir("/proc/self/fd");
+  bool found = false;
+  while (struct dirent* e = readdir(d)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+TEST_F(SinkTest, FileStaysOpenWhileLoadedAndIsClosedAtUnload) {
+  Registry({"\"DoTrace\"=dword:00000001"});
+  Scope("S");
+  char real[4096];
+  ASSERT_NE(realpath(file_.c_str(), real), nullptr);
+  EXPECT_TRUE(ProcessHasOpen(real));
+  Reload();
+  EXPECT_FALSE(ProcessHasOpen(real));
+}
+
+TEST_F(SinkTest, WriteTraceRecordIgnoresNull) {
+  Registry({"\"DoTrace\"=dword:00000001"});
+  QVTraceNS::CTraceLock lock;
+  QVTraceNS::WriteTraceRecord(nullptr, 7);
+  EXPECT_EQ(QVTraceNS::g_pOutput, nullptr) << "a null record chooses no sink";
+}
+
+}  // namespace
