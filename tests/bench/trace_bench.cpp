@@ -1,0 +1,121 @@
+// What a trace scope costs, as ratios measured in one run (no bare times):
+//   scope with tracing off / empty function call
+//   scope with tracing off / one GetTickCount
+//   scope with a file sink / raw write() of the same two records (enter and leave)
+// Run: qv_trace_bench [--benchmark_min_time=...]
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "pal/pal.h"
+#include "trace/lifecycle.h"
+#include "trace/record.h"
+#include "trace/testing/reset.h"
+#include "trace/trace.h"
+
+namespace {
+
+std::string g_dir;
+
+void WriteRegistry(bool trace) {
+  std::string reg = g_dir + "/registry.reg";
+  FILE* f = fopen(reg.c_str(), "wb");
+  fprintf(f, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing]\r\n");
+  fprintf(f, "\"DoTrace\"=dword:%08x\r\n\"FileName\"=\"%s/bench.trc3\"\r\n", trace ? 1 : 0, g_dir.c_str());
+  fclose(f);
+  setenv("QV_REGISTRY", reg.c_str(), 1);
+  QVTraceNS::testing::ResetForTest();
+}
+
+__attribute__((noinline)) void EmptyCall() { benchmark::ClobberMemory(); }
+
+void BM_EmptyCall(benchmark::State& state) {
+  for (auto _ : state) EmptyCall();
+}
+
+void BM_GetTickCount(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(GetTickCount());
+}
+
+void BM_ScopeTracingOff(benchmark::State& state) {
+  WriteRegistry(false);
+  { QVTraceNS::CTraceScope warm("Warm"); }  // the first open reads the registry
+  for (auto _ : state) {
+    QVTraceNS::CTraceScope scope("QvfpddGetStatus");
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ScopeFileSink(benchmark::State& state) {
+  WriteRegistry(true);
+  { QVTraceNS::CTraceScope warm("Warm"); }  // chooses the sink, opens the file, writes the header
+  for (auto _ : state) {
+    QVTraceNS::CTraceScope scope("QvfpddGetStatus");
+    benchmark::ClobberMemory();
+  }
+  QVTraceNS::testing::ResetForTest();
+}
+
+void BM_RawWrite(benchmark::State& state) {
+  std::string path = g_dir + "/raw.bin";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  uint8_t enter[QVTraceNS::RecordBufferSize(15)];
+  size_t enter_size = QVTraceNS::BuildTraceRecord(enter, QVTraceNS::kEnterRecord, "QvfpddGetStatus");
+  uint8_t leave[QVTraceNS::RecordBufferSize(0)];
+  size_t leave_size = QVTraceNS::BuildTraceRecord(leave, QVTraceNS::kLeaveRecord, nullptr);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(fd, enter, enter_size));
+    benchmark::DoNotOptimize(write(fd, leave, leave_size));
+  }
+  close(fd);
+}
+
+BENCHMARK(BM_EmptyCall);
+BENCHMARK(BM_GetTickCount);
+BENCHMARK(BM_ScopeTracingOff);
+BENCHMARK(BM_ScopeFileSink);
+BENCHMARK(BM_RawWrite);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b) {
+  auto ia = r.times.find(a), ib = r.times.find(b);
+  if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
+  printf("ratio %-48s %8.2f\n", what, ia->second / ib->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/qvtrace-bench.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  g_dir = tmpl;
+  QVTraceNS::LoadTraceObjects();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\n");
+  PrintRatio(reporter, "scope, tracing off / empty call", "BM_ScopeTracingOff", "BM_EmptyCall");
+  PrintRatio(reporter, "scope, tracing off / GetTickCount", "BM_ScopeTracingOff", "BM_GetTickCount");
+  PrintRatio(reporter, "scope, file sink / raw write of its records", "BM_ScopeFileSink", "BM_RawWrite");
+  QVTraceNS::UnloadTraceObjects();
+  std::string cmd = "rm -rf '" + g_dir + "'";
+  if (system(cmd.c_str()) != 0) return 1;
+  return 0;
+}
