@@ -118,7 +118,9 @@ JavaVM* StartJvm(const JvmConfig& config, std::string* error) {
   std::vector<std::string> strings;
   if (config.check_jni) strings.push_back("-Xcheck:jni");
   if (!config.max_heap.empty()) strings.push_back(config.max_heap);
-  strings.push_back("-Djava.class.path=" + JarPath());
+  std::string class_path = JarPath();
+  for (const std::string& p : config.class_path) class_path += ":" + p;
+  strings.push_back("-Djava.class.path=" + class_path);
   strings.push_back("-Dqvkovirel.library=" + ModulePath());
   for (const std::string& s : config.extra_options) strings.push_back(s);
 

@@ -16,6 +16,7 @@ struct JvmConfig {
   bool check_jni = true;                   // -Xcheck:jni (benchmarks turn it off: it copies arrays)
   std::string max_heap = "-Xmx256m";       // small enough that a huge NewByteArray fails
   std::vector<std::string> extra_options;  // further -D / -X options
+  std::vector<std::string> class_path;     // jars or directories after the module's jar
 };
 
 // The jar and the module the JVM is started with: the build's own, unless the environment
