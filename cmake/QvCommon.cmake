@@ -32,7 +32,9 @@ if(WIN32)
   set(QV_WINDOWS ON)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # The DLLs and the test programs carry their own C++ runtime.
-  set(QV_WIN_STATIC_RUNTIME -static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
+  # -static takes libgcc, libstdc++ and winpthread from their archives, only what is used:
+  # winpthread linked whole would bring its own version resource, which collides with ours.
+  set(QV_WIN_STATIC_RUNTIME -static)
 else()
   set(QV_WINDOWS OFF)
 endif()
