@@ -377,6 +377,14 @@ TEST_F(KitQvfpdd, ExitEndsAWaitingCapture) {
   EXPECT_EQ(qvfpdd_exit(), 0);
   t.join();
   EXPECT_EQ(status, QVFPDD_E_NOT_INITIALIZED);
+  // The ended wait no longer counts: the reader is ready again.
+  ASSERT_EQ(qvfpdd_init(), 0);
+  qvfpdd_handle again = Open("Reader A");
+  std::vector<uint8_t> rec(16);
+  auto* st = reinterpret_cast<qvfpdd_status*>(rec.data());
+  st->size = 16;
+  EXPECT_EQ(qvfpdd_get_device_status(again, st), 0);
+  EXPECT_EQ(st->reader_status, QVFPDD_READER_READY);
 }
 
 TEST_F(KitQvfpdd, StreamFramesComeOnlyBetweenStartAndStop) {

@@ -108,6 +108,7 @@ void Simulator::ApplyLocked(Config config) {
   for (size_t i = 0; i < readers_.size(); ++i) DefaultParameters(&readers_[i], static_cast<int>(i));
   handles_.clear();
   ++generation_;
+  ++layout_;
   cv_.notify_all();
 }
 
@@ -387,16 +388,18 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
     r->placed.pop_front();
   } else if (!req.stream && req.wait_ms != 0) {
     const uint64_t gen = generation_;
+    const uint64_t layout = layout_;
     const uint64_t cancels = r->cancels;
     ++r->waiting;
     cv_.notify_all();
     auto ready = [&] { return generation_ != gen || readers_[index].cancels != cancels || !readers_[index].placed.empty(); };
     if (req.wait_ms == QVFPDD_WAIT_FOREVER) cv_.wait(lock, ready);
     else cv_.wait_for(lock, std::chrono::milliseconds(req.wait_ms), ready);
+    // A new configuration brought new readers; otherwise this reader counts one wait less.
+    if (layout_ == layout) --readers_[index].waiting;
+    cv_.notify_all();
     if (generation_ != gen) return initialized_ ? QVFPDD_E_INVALID_HANDLE : QVFPDD_E_NOT_INITIALIZED;
     r = &readers_[index];
-    --r->waiting;
-    cv_.notify_all();
     if (r->cancels != cancels) {
       out->result = QVFPDD_RESULT_CANCELED;
       *image_size = 0;

@@ -127,6 +127,7 @@ class Simulator {
   std::map<qvfpdd_handle, int> handles_;
   uint64_t next_handle_ = 1;
   uint64_t generation_ = 0;  // bumped by configure and exit: waits end, handles die
+  uint64_t layout_ = 0;      // bumped by configure alone: the readers are new objects
   bool initialized_ = false;
 };
 
