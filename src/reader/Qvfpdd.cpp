@@ -332,7 +332,10 @@ jint GetStatus(JNIEnv* env, jlong handle, jobject status_obj, jobject holder) {
 template <typename Call>
 jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jint setting2, jobject result1,
                   jobject result2, jobject image, bool null_when_empty, Call&& call) {
-  if (!IsIntHolder(env, result1) || !IsIntHolder(env, result2) || !HasFields(env, image, {{"m_data", "[B"}}))
+  // The image object is checked as FillFidObject will fill it (m_data, the header ints, a
+  // view array of view objects): an image the library delivers must not be lost to an object
+  // that cannot take it.
+  if (!IsIntHolder(env, result1) || !IsIntHolder(env, result2) || CheckFidTarget(env, image) != kOk)
     return kRefused;
   qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
                                       static_cast<uint32_t>(setting2)};
@@ -559,7 +562,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(J
       scope.Error("unknown parameter", kRefused);
       return kRefused;
     }
-    if (!HasFields(env, target, {{"data", "[B"}})) {
+    if (CheckByteArrayTarget(env, target, "data") != kOk) {
       scope.Error("no target for the parameter", kRefused);
       return kRefused;
     }

@@ -675,6 +675,9 @@ TEST(ReaderCapture, StatusPaths) {
     EXPECT_EQ(c.call(CaptureOut{bad.r1, NewPlainObject(), bad.image}), kRefused) << c.fn;
     EXPECT_EQ(c.call(CaptureOut{bad.r1, bad.r2, nullptr}), kRefused) << c.fn;
     EXPECT_EQ(c.call(CaptureOut{bad.r1, bad.r2, NewIntHolder()}), kRefused) << c.fn;
+    jobject no_views = NewFid(1);
+    SetObject(no_views, "m_views", kFidViewsSig, nullptr);
+    EXPECT_EQ(c.call(CaptureOut{bad.r1, bad.r2, no_views}), kRefused) << c.fn;
     EXPECT_EQ(k.CallCount(c.fn), 0) << c.fn;
   }
   EXPECT_EQ(StopStream(b), kOk);
