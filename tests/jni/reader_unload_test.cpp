@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "trc3_reader.h"
+
 namespace {
 
 using Native = int (*)(void* env, void* cls);
@@ -30,18 +32,43 @@ bool ReaderLibraryLoaded() {
 class ModuleUnload : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = ::testing::TempDir() + "/qv_unload_" + std::to_string(getpid()) + ".log";
+    const std::string base = ::testing::TempDir() + "/qv_unload_" + std::to_string(getpid());
+    log_ = base + ".log";
+    trace_ = base + ".trc3";
+    reg_ = base + ".reg";
     std::ofstream(log_, std::ios::trunc).close();
     setenv("QVFPDD_CALL_LOG", log_.c_str(), 1);
+    std::ofstream reg(reg_, std::ios::trunc);
+    reg << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing]\r\n"
+           "\"DoTrace\"=dword:00000001\r\n\"FileName\"=\""
+        << trace_ << "\"\r\n";
+    reg.close();
+    setenv("QV_REGISTRY", reg_.c_str(), 1);
     module_ = dlopen(QV_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     init_ = reinterpret_cast<Native>(dlsym(module_, "Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit"));
     exit_ = reinterpret_cast<Native>(dlsym(module_, "Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit"));
     ASSERT_TRUE(init_ && exit_);
   }
-  void TearDown() override { unlink(log_.c_str()); }
+  void TearDown() override {
+    unlink(log_.c_str());
+    unlink(trace_.c_str());
+    unlink(reg_.c_str());
+  }
 
-  std::string log_;
+  // The scope records of the trace file: ">name" and "<".
+  std::vector<std::string> Scopes() {
+    trc3::Trace t;
+    EXPECT_TRUE(trc3::ReadFile(trace_, QVTraceNS::DefaultTraceKey(), &t));
+    std::vector<std::string> out;
+    for (const trc3::Record& r : t.records) {
+      if (r.type == trc3::kEnter) out.push_back(">" + r.payload);
+      if (r.type == trc3::kLeave) out.push_back("<");
+    }
+    return out;
+  }
+
+  std::string log_, trace_, reg_;
   void* module_ = nullptr;
   Native init_ = nullptr;
   Native exit_ = nullptr;
@@ -53,6 +80,8 @@ TEST_F(ModuleUnload, ReleasesAStillLoadedReaderLibraryWithoutExit) {
   ASSERT_EQ(dlclose(module_), 0);
   EXPECT_FALSE(ReaderLibraryLoaded());
   EXPECT_EQ(ReadLines(log_), (std::vector<std::string>{"load", "qvfpdd_init", "unload"}));
+  // Released after the trace was closed: no unload scope.
+  EXPECT_EQ(Scopes(), (std::vector<std::string>{">QvfpddInit", ">LoadQVFPDD", "<", "<"}));
 }
 
 TEST_F(ModuleUnload, AfterExitThereIsNothingLeftToRelease) {
