@@ -223,12 +223,13 @@ QVMX_API int32_t QVMX_CALL qvmx_identify(uint32_t probe_format, const uint8_t* p
     std::vector<Found> found;
     FmdRecord g;
     MatchView gm;
+    MatchScratch scratch;
     for (uint32_t i = 0; i < gallery_count; ++i) {
       // An entry that is missing or does not parse is left out; the others still count.
       if (!gallery[i] || ParseFmd(gallery_format, gallery[i], gallery_lengths[i], &g) != QVMX_OK) continue;
       for (uint32_t v = 0; v < g.views.size(); ++v) {
         PrepareView(g, v, &gm);
-        uint32_t s = Score(pm, gm);
+        uint32_t s = Score(pm, gm, nullptr, &scratch);
         if (s >= parameter) found.push_back(Found{s, i, v});
       }
     }

@@ -61,12 +61,13 @@ struct Cluster {
 
 int32_t Combine(const std::vector<Added>& added, std::vector<uint8_t>* out) {
   const size_t n = added.size();
+  MatchScratch scratch;
   size_t base = 0;
   uint64_t best = 0;
   for (size_t i = 0; i < n; ++i) {
     uint64_t sum = 0;
     for (size_t j = 0; j < n; ++j)
-      if (i != j) sum += Score(added[i].match, added[j].match);
+      if (i != j) sum += Score(added[i].match, added[j].match, nullptr, &scratch);
     if (sum > best) best = sum, base = i;
   }
   const FmdRecord& br = added[base].record;
@@ -82,7 +83,7 @@ int32_t Combine(const std::vector<Added>& added, std::vector<uint8_t>* out) {
   for (size_t j = 0; j < n; ++j) {
     if (j == base) continue;
     Alignment al;
-    if (Score(bm, added[j].match, &al) < kAlignScore) continue;
+    if (Score(bm, added[j].match, &al, &scratch) < kAlignScore) continue;
     const float ca = cosf(al.angle), sa = sinf(al.angle);
     const FmdRecord& jr = added[j].record;
     const MatchView& jm = added[j].match;

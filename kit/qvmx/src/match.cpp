@@ -2,22 +2,23 @@
 // found by voting, then paired:
 //
 //  1. Every pair (minutia i of a, minutia j of b) proposes the rotation that turns j's
-//     direction onto i's, and, for the two 10-degree rotation bins nearest to it, the
+//     direction onto i's, and, for the two 10-degree rotation bins enclosing it, the
 //     translation that then puts j onto i (coordinates taken from each view's centroid).
 //     Votes go into 16-pixel translation bins.
 //  2. The strongest bins (counted with their 3x3x3 neighbourhood) are tried in turn: under
-//     the bin's motion, minutiae within 16 px and 30 degrees are paired one to one, nearest
-//     first; the motion is refitted to those pairs by least squares and pairing repeated
-//     with 12 px and 25 degrees.
-//  3. With m pairs from the best motion, the score is 1000 * m^2 / (na' * nb'), where na'
-//     and nb' count the minutiae of each view that lie where the other view has finger
-//     (inside the other's minutiae hull box after the motion, at least 12 of them), capped
-//     at 1000. Minutia types are not compared: pressure turns endings into forks.
+//     the bin's motion, minutiae within 20 px and 30 degrees are paired one to one, nearest
+//     first; the motion is refitted to those pairs by least squares, and pairing within
+//     10 px and 20 degrees and refitting repeated.
+//  3. With m pairs from the best motion, the score is 1000 * m^2 / (na * nb), where na is
+//     the mean of a's minutia count and the count of a's minutiae lying over b (inside the
+//     box of b's minutiae after the motion, grown by 10 px), nb likewise; capped at 1000.
+//     Minutia types are not compared: pressure turns endings into forks.
 // Coordinates are scaled to 500 ppi from each record's resolution.
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "templates.h"
 
@@ -33,11 +34,6 @@ constexpr int kCandidatePoses = 6;
 constexpr float kPairDistance = 10.0f;
 constexpr float kPairAngle = 20.0f * kPi / 180;
 
-struct Accumulator {
-  std::vector<uint16_t> votes = std::vector<uint16_t>(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
-  std::vector<uint32_t> touched;
-};
-
 float Wrap(float a) {
   a = fmodf(a, 2 * kPi);
   if (a > kPi) a -= 2 * kPi;
@@ -51,13 +47,12 @@ struct Pose {
 
 // One-to-one pairs under a pose, nearest first.
 int Pair(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, const Pose& pose, float max_d,
-         float max_a, std::vector<std::pair<int, int>>* pairs) {
-  struct Cand {
-    float d2;
-    int i, j;
-  };
-  static thread_local std::vector<Cand> cands;
-  static thread_local std::vector<uint8_t> used_a, used_b;
+         float max_a, MatchScratch* scratch) {
+  using Cand = MatchScratch::Cand;
+  auto& cands = scratch->cands;
+  auto& used_a = scratch->used_a;
+  auto& used_b = scratch->used_b;
+  auto* pairs = &scratch->pairs;
   cands.clear();
   const float c = cosf(pose.angle), s = sinf(pose.angle), md2 = max_d * max_d;
   for (size_t j = 0; j < b.size(); ++j) {
@@ -75,13 +70,13 @@ int Pair(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, con
   });
   used_a.assign(a.size(), 0);
   used_b.assign(b.size(), 0);
-  if (pairs) pairs->clear();
+  pairs->clear();
   int m = 0;
   for (const Cand& k : cands) {
     if (used_a[k.i] || used_b[k.j]) continue;
     used_a[k.i] = used_b[k.j] = 1;
     ++m;
-    if (pairs) pairs->push_back({k.i, k.j});
+    pairs->push_back({k.i, k.j});
   }
   return m;
 }
@@ -127,6 +122,42 @@ int InBox(const std::vector<MatchPoint>& pts, const std::vector<MatchPoint>& ref
   return n;
 }
 
+// Working memory for calls that bring none: kept in a pool rather than per thread, so no
+// thread-exit destructor holds the library in memory, and no call clears a fresh vote array.
+class ScratchLease {
+ public:
+  explicit ScratchLease(MatchScratch* given) : s_(given) {
+    if (s_) return;
+    std::lock_guard<std::mutex> lock(Mu());
+    if (!Free().empty()) {
+      s_ = Free().back();
+      Free().pop_back();
+    } else {
+      s_ = new MatchScratch();
+    }
+    pooled_ = true;
+  }
+  ~ScratchLease() {
+    if (!pooled_) return;
+    std::lock_guard<std::mutex> lock(Mu());
+    Free().push_back(s_);
+  }
+  MatchScratch* get() const { return s_; }
+
+ private:
+  // Never destroyed: comparisons may still run while the process exits.
+  static std::mutex& Mu() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+  }
+  static std::vector<MatchScratch*>& Free() {
+    static auto* v = new std::vector<MatchScratch*>();
+    return *v;
+  }
+  MatchScratch* s_;
+  bool pooled_ = false;
+};
+
 }  // namespace
 
 void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
@@ -155,12 +186,14 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   }
 }
 
-uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment) {
+uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, MatchScratch* scratch) {
   const auto& a = va.points;
   const auto& b = vb.points;
   if (alignment) *alignment = Alignment();
   if (a.empty() || b.empty()) return 0;
-  static thread_local Accumulator acc;
+  ScratchLease lease(scratch);
+  MatchScratch& acc = *lease.get();
+  if (acc.votes.empty()) acc.votes.assign(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
   auto cell = [](int r, int ty, int tx) { return (static_cast<uint32_t>(r) * kTransBins + ty) * kTransBins + tx; };
 
   // 1. Votes.
@@ -219,18 +252,18 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment) {
   acc.touched.clear();
 
   // 3. Pairing under each candidate motion.
-  static thread_local std::vector<std::pair<int, int>> pairs;
+  const auto& pairs = acc.pairs;
   int best_m = -1;
   Pose best_pose{0, 0, 0};
   for (int i = 0; i < nbest; ++i) {
     uint32_t k = best[i].k;
     int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     Pose pose{Wrap(r * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};
-    Pair(a, b, pose, 20.0f, 30.0f * kPi / 180, &pairs);
+    Pair(a, b, pose, 20.0f, 30.0f * kPi / 180, &acc);
     pose = Fit(a, b, pairs, pose);
-    Pair(a, b, pose, kPairDistance, kPairAngle, &pairs);
+    Pair(a, b, pose, kPairDistance, kPairAngle, &acc);
     pose = Fit(a, b, pairs, pose);
-    int m = Pair(a, b, pose, kPairDistance, kPairAngle, &pairs);
+    int m = Pair(a, b, pose, kPairDistance, kPairAngle, &acc);
     if (m > best_m) best_m = m, best_pose = pose;
   }
   if (best_m <= 0) return 0;

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include "fmd_record.h"
@@ -48,8 +49,23 @@ struct Alignment {
   float angle = 0, tx = 0, ty = 0;
   int paired = 0;
 };
-// Similarity 0..1000, higher is more alike; 0 when either view has no minutiae.
-uint32_t Score(const MatchView& a, const MatchView& b, Alignment* alignment = nullptr);
+// The matcher's working memory. One serves one comparison at a time; identification reuses
+// one over the whole gallery (its vote array is left zero after each use).
+struct MatchScratch {
+  struct Cand {
+    float d2;
+    int i, j;
+  };
+  std::vector<uint16_t> votes;
+  std::vector<uint32_t> touched;
+  std::vector<Cand> cands;
+  std::vector<uint8_t> used_a, used_b;
+  std::vector<std::pair<int, int>> pairs;
+};
+// Similarity 0..1000, higher is more alike; 0 when either view has no minutiae. Without a
+// scratch the call uses memory of its own.
+uint32_t Score(const MatchView& a, const MatchView& b, Alignment* alignment = nullptr,
+               MatchScratch* scratch = nullptr);
 
 }  // namespace qvmx
 
