@@ -42,43 +42,54 @@ bool Control::Take(const std::string& fn, int when, Script* out) {
   return true;
 }
 
+long Control::Locate(const Entry& e, int call) {
+  const long total = static_cast<long>(e.first + e.calls.size());
+  long index = call < 0 ? total + call : call;
+  if (index < static_cast<long>(e.first) || index >= total) return -1;
+  return index - static_cast<long>(e.first);
+}
+
 size_t Control::Record(const std::string& fn, std::initializer_list<uint64_t> args) {
   std::lock_guard<std::mutex> lock(mu_);
   Entry& e = Find(fn);
   e.calls.push_back(CallRecord{std::vector<uint64_t>(args), {}});
-  return e.calls.size() - 1;
+  if (e.calls.size() > kKeptCalls) {
+    e.calls.pop_front();
+    ++e.first;
+  }
+  return e.first + e.calls.size() - 1;
 }
 
 void Control::AddBlob(const std::string& fn, size_t call, const void* bytes, size_t length) {
   std::lock_guard<std::mutex> lock(mu_);
   Entry& e = Find(fn);
-  if (call >= e.calls.size()) return;
+  if (call < e.first || call - e.first >= e.calls.size()) return;
+  call -= e.first;
   const uint8_t* b = static_cast<const uint8_t*>(bytes);
   e.calls[call].blobs.emplace_back(b, b + (b ? length : 0));
 }
 
 int Control::CallCount(const std::string& fn) {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int>(Find(fn).calls.size());
+  Entry& e = Find(fn);
+  return static_cast<int>(e.first + e.calls.size());
 }
 
 bool Control::Arg(const std::string& fn, int call, int arg, uint64_t* value) {
   std::lock_guard<std::mutex> lock(mu_);
   Entry& e = Find(fn);
-  int n = static_cast<int>(e.calls.size());
-  if (call < 0) call += n;
-  if (call < 0 || call >= n || arg < 0 || arg >= static_cast<int>(e.calls[call].args.size())) return false;
-  *value = e.calls[call].args[arg];
+  const long at = Locate(e, call);
+  if (at < 0 || arg < 0 || arg >= static_cast<int>(e.calls[at].args.size())) return false;
+  *value = e.calls[at].args[arg];
   return true;
 }
 
 int64_t Control::Blob(const std::string& fn, int call, int blob, void* out, size_t capacity) {
   std::lock_guard<std::mutex> lock(mu_);
   Entry& e = Find(fn);
-  int n = static_cast<int>(e.calls.size());
-  if (call < 0) call += n;
-  if (call < 0 || call >= n || blob < 0 || blob >= static_cast<int>(e.calls[call].blobs.size())) return -1;
-  const auto& b = e.calls[call].blobs[blob];
+  const long at = Locate(e, call);
+  if (at < 0 || blob < 0 || blob >= static_cast<int>(e.calls[at].blobs.size())) return -1;
+  const auto& b = e.calls[at].blobs[blob];
   if (out) memcpy(out, b.data(), b.size() < capacity ? b.size() : capacity);
   return static_cast<int64_t>(b.size());
 }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -44,7 +45,9 @@ class Control {
   size_t Record(const std::string& fn, std::initializer_list<uint64_t> args);
   void AddBlob(const std::string& fn, size_t call, const void* bytes, size_t length);
 
+  // Calls made since the last Reset (records are kept for the last kKeptCalls of them).
   int CallCount(const std::string& fn);
+  static constexpr size_t kKeptCalls = 256;
   bool Arg(const std::string& fn, int call, int arg, uint64_t* value);
   // Copies blob `blob` of call `call` (call < 0 counts from the end); returns its length or -1.
   int64_t Blob(const std::string& fn, int call, int blob, void* out, size_t capacity);
@@ -53,9 +56,14 @@ class Control {
   struct Entry {
     std::string fn;
     std::vector<Script> scripts;
-    std::vector<CallRecord> calls;
+    // The most recent calls only (kKeptCalls), so a long run of a stand-in stays bounded;
+    // `first` is the index of calls.front() among all calls made.
+    std::deque<CallRecord> calls;
+    size_t first = 0;
   };
   Entry& Find(const std::string& fn);
+  // Position in e.calls of call index `call` (negative: from the last), or -1.
+  static long Locate(const Entry& e, int call);
   static Control*& Slot();
   std::mutex mu_;
   std::vector<Entry> entries_;
