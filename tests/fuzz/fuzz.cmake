@@ -47,6 +47,11 @@ qv_fuzz_target(fid_record SOURCES ${QV_FUZZ_DIR}/fid_record_fuzz.cpp ${_qvmx_src
 qv_fuzz_target(qvfid SOURCES ${QV_FUZZ_DIR}/qvfid_fuzz.cpp ${_qvmx_src}/qvfid.cpp INCLUDES ${_qvmx_inc})
 qv_fuzz_target(qvz SOURCES ${QV_FUZZ_DIR}/qvz_fuzz.cpp ${_qvmx_src}/qvz_codec.cpp INCLUDES ${_qvmx_inc})
 
+# The whole processing stand-in through its library calls that take records with a length.
+file(GLOB _qvmx_all CONFIGURE_DEPENDS ${_qvmx_src}/*.cpp)
+qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${CMAKE_SOURCE_DIR}/kit/common/kit_control.cpp
+  INCLUDES ${_qvmx_inc} ${CMAKE_SOURCE_DIR}/kit/common DEFINES QVMX_BUILDING_LIBRARY LIBS Threads::Threads)
+
 # The Linux registry file reader (src/pal/posix).
 qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
   INCLUDES ${CMAKE_SOURCE_DIR}/src)
@@ -57,6 +62,7 @@ if(NOT QV_FUZZ)
   add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
     ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
   target_include_directories(fuzz_seeds PRIVATE ${_qvmx_inc})
+  target_link_libraries(fuzz_seeds PRIVATE qvmx kit_synth)
 
   # Limits of the registry reader that inputs of a fuzzer's size cannot reach.
   add_executable(registry_limits_test ${QV_FUZZ_DIR}/registry_limits_test.cpp

@@ -5,11 +5,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bridge/qvmx_api.h"
 #include "fid_record.h"
+#include "fingersynth.h"
 #include "fmd_record.h"
 #include "qvfid.h"
 #include "qvmx_kit.h"
@@ -210,6 +213,60 @@ void QvzSeeds() {
   QvzSeed("noise_32x8", 32, 8, noise);
 }
 
+std::vector<uint8_t> Prefixed(uint8_t op, uint8_t flags, uint8_t split, std::initializer_list<const std::vector<uint8_t>*> parts) {
+  std::vector<uint8_t> out = {op, flags, split};
+  for (const std::vector<uint8_t>* p : parts) out.insert(out.end(), p->begin(), p->end());
+  return out;
+}
+
+std::vector<uint8_t> Template(const std::vector<uint8_t>& pixels, uint32_t side) {
+  std::vector<uint8_t> image = pixels;
+  uint32_t size = 0;
+  Must(qvmx_create_fmd_from_raw(image.data(), side * side, side, side, 500, 1, 0, QVMX_FMD_ANSI_378, nullptr, &size) ==
+           QVMX_MORE_DATA, "template size");
+  std::vector<uint8_t> out(size);
+  Must(qvmx_create_fmd_from_raw(image.data(), side * side, side, side, 500, 1, 0, QVMX_FMD_ANSI_378, out.data(),
+                                &size) == 0, "template");
+  out.resize(size);
+  return out;
+}
+
+// Inputs of the library-call target: an operation byte, a flags byte, a split byte, then
+// the records (see qvmx_api_fuzz.cpp), made from synthetic fingers.
+void ApiSeeds() {
+  const uint32_t side = 160;  // the smallest synthetic finger with enough minutiae
+  const std::vector<uint8_t> im1 = fingersynth::Generate(7, 1, side, side);
+  const std::vector<uint8_t> im2 = fingersynth::Generate(7, 2, side, side);
+  const std::vector<uint8_t> t1 = Template(im1, side), t2 = Template(im2, side);
+  const uint8_t half = static_cast<uint8_t>(255 * t1.size() / (t1.size() + t2.size()));
+  Save("qvmx_api", "compare_two_impressions", Prefixed(0, 0, half, {&t1, &t2}));
+  // Probe t1, then a gallery of two equal entries.
+  const uint8_t third = static_cast<uint8_t>(255 * t1.size() / (3 * t1.size()) + 1);
+  Save("qvmx_api", "identify_gallery_of_two", Prefixed(1, 0x10, third, {&t1, &t1, &t1}));
+  Save("qvmx_api", "convert_378_to_19794_2", Prefixed(2, 0x02, 0, {&t1}));
+  Save("qvmx_api", "enroll_two_impressions", Prefixed(7, 0, half, {&t1, &t2}));
+
+  FidRecord r;
+  r.format = QVMX_FID_ANSI_381;
+  r.views = {Fv(side, side, im1, 1)};
+  const std::vector<uint8_t> fid = Fid(r);
+  Save("qvmx_api", "extract_from_381", Prefixed(3, 0x00, 0, {&fid}));
+  Save("qvmx_api", "quality_of_381", Prefixed(6, 0x00, 0, {&fid}));
+
+  const std::vector<uint8_t> small = fingersynth::Generate(9, 1, 32, 32);
+  FidRecord s;
+  s.format = QVMX_FID_ISO_19794_4;
+  s.views = {Fv(32, 32, small, 2)};
+  const std::vector<uint8_t> small_fid = Fid(s);
+  Save("qvmx_api", "compress_expand_19794_4", Prefixed(4, 0x05, 0, {&small_fid}));
+  QvFid q;
+  q.width = q.height = 32;
+  q.pixels = small.data();
+  std::vector<uint8_t> qv;
+  Must(WriteQvFid(q, &qv) == 0, "qvfid write");
+  Save("qvmx_api", "qvfid_to_381", Prefixed(5, 0x00, 0, {&qv}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,5 +279,6 @@ int main(int argc, char** argv) {
   FidSeeds();
   QvFidSeeds();
   QvzSeeds();
+  ApiSeeds();
   return 0;
 }
