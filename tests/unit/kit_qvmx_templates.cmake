@@ -6,3 +6,8 @@ gtest_discover_tests(kit_qvmx_templates_test DISCOVERY_TIMEOUT 60)
 add_executable(fingersynth_test ${CMAKE_CURRENT_LIST_DIR}/fingersynth_test.cpp)
 target_link_libraries(fingersynth_test PRIVATE kit_synth GTest::gtest_main)
 gtest_discover_tests(fingersynth_test DISCOVERY_TIMEOUT 60)
+
+# The fingersynth tool from the command line.
+add_test(NAME fingersynth_cli
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fingersynth> -DDIR=${CMAKE_CURRENT_BINARY_DIR}/fingersynth_cli
+          -P ${CMAKE_SOURCE_DIR}/tools/fingersynth/cli_check.cmake)
