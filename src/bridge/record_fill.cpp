@@ -33,6 +33,36 @@ uint32_t MinimumRecordLength(jint format) {
   }
 }
 
+uint64_t BigEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// True when a record of a standard format is cut short: shorter than its fixed header, or
+// shorter than the record length its header declares (big-endian from offset 8: 378 two
+// bytes, or four at offset 10 when those are 0; 19794-2 four; 381 and 19794-4 six). The
+// library walks a record's views by that declared length, so a record that claims more
+// than the bytes at hand would be read past its end.
+bool Truncated(jint format, const uint8_t* record, uint32_t len) {
+  if (len < MinimumRecordLength(format)) return true;
+  uint64_t declared;
+  switch (format) {
+    case kFmdAnsi378:
+      declared = BigEndian(record + 8, 2);
+      if (declared == 0) {
+        if (len < 30) return true;
+        declared = BigEndian(record + 10, 4);
+      }
+      break;
+    case kFmdIso19794_2: declared = BigEndian(record + 8, 4); break;
+    case kFidAnsi381:
+    case kFidIso19794_4: declared = BigEndian(record + 8, 6); break;
+    default: return false;
+  }
+  return declared > len;
+}
+
 using IntStore = std::pair<const char*, uint32_t>;
 
 // Stores the ints in the given order (GetFieldID "I", SetIntField each). False when the
@@ -73,7 +103,7 @@ bool Within(const uint8_t* p, const uint8_t* begin, const uint8_t* end) {
 jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
   const uint32_t len = static_cast<uint32_t>(length);
   if (len == 0 || !record || length < 0) return kBadTemplateRecord;
-  if (IsStandardFmdFormat(format) && len < MinimumRecordLength(format)) return kBadTemplateRecord;
+  if (IsStandardFmdFormat(format) && Truncated(format, record, len)) return kBadTemplateRecord;
   if (CheckFmdTarget(env, target, format) != kOk) return kRefused;
 
   qvmx_fmd_record_params rp;
@@ -128,7 +158,7 @@ jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
   const uint32_t len = static_cast<uint32_t>(length);
   if (len == 0 || !record || length < 0) return kBadImageRecord;
-  if (len < MinimumRecordLength(format)) return kBadImageRecord;
+  if (Truncated(format, record, len)) return kBadImageRecord;
   if (CheckFidTarget(env, target) != kOk) return kRefused;
 
   qvmx_fid_record_params rp;
@@ -158,9 +188,10 @@ jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
     qvmx_fid_view_params vp;
     memset(&vp, 0, sizeof vp);
     qvmx_get_fid_view_params(record + offset, &vp);
-    // Image data the library places outside the record has no offset in m_data: such a
-    // view counts as not located.
-    if (!Within(vp.image, record, end)) return kBadImageRecord;
+    // Image data the library places outside the record has no offset in m_data, and a view
+    // running past the record's end has bytes m_data does not hold: such a view counts as
+    // not located.
+    if (!Within(vp.image, record, end) || vp.length > len - offset) return kBadImageRecord;
     const uint32_t image_offset = static_cast<uint32_t>(vp.image - record);
 
     LocalRef<jobject> obj(env, env->GetObjectArrayElement(views.get(), static_cast<jsize>(i)));
