@@ -1,6 +1,11 @@
 package com.quenvora.kovirel.jni;
 
-/** Compression and expansion of image records and raw images. See {@link Qvmx} for the conventions. */
+/**
+ * Compression and expansion of image records and raw images. See {@link Qvmx} for the
+ * conventions, the refused arguments and the record objects. The output of a compression or
+ * expansion is fetched from the library right after it; when the library then has no output
+ * to give (it answers 0 to the size query) the method returns 0 and writes nothing.
+ */
 public final class QvmxCompression {
     static {
         NativeLibrary.load();
@@ -16,14 +21,20 @@ public final class QvmxCompression {
 
     public static native int QvmxC_SetWsqSize(int value1, int value2);
 
+    /** Compresses an image record; {@code target} is filled as a record of the input's format. */
     public static native int QvmxC_CompressFid(byte[] fid, int format, int option, Object target);
 
     public static native int QvmxC_CompressRaw(byte[] image, int width, int height, int resolution,
             int fingerPosition, int impressionType, Object rawOutput);
 
+    /** Expands an image record; {@code target} is filled as a record of the input's format. */
     public static native int QvmxC_ExpandFid(byte[] fid, int format, int option, Object target);
 
-    /** On success writes all four holders (width, height, resolution, bits per pixel) and {@code data}; otherwise none. */
+    /**
+     * On success writes all four holders (width, height, resolution, bits per pixel) and
+     * {@code data}; otherwise none of them, also when the JVM cannot make the output array
+     * ({@link Status#NO_MEMORY}).
+     */
     public static native int QvmxC_ExpandRaw(byte[] image, int option, Object width, Object height,
             Object resolution, Object bitsPerPixel, Object rawOutput);
 }

@@ -1,6 +1,10 @@
 package com.quenvora.kovirel.jni;
 
-/** Image quality scores, 1 (best) to 5 (worst). See {@link Qvmx} for the conventions. */
+/**
+ * Image quality scores, 1 (best) to 5 (worst). See {@link Qvmx} for the conventions; the score
+ * holder is written only on success, and a null input or a holder without {@code int value}
+ * is {@link Status#REFUSED}.
+ */
 public final class QvmxQuality {
     static {
         NativeLibrary.load();
