@@ -1,0 +1,25 @@
+# The hardening suites' shared parts: a small test jar (deep object pictures, a class with
+# every field name mistyped) put on the class path beside the module's jar, and the support
+# library (every native by its Java method, samples, the reader stand-in's control). This
+# fragment sorts before harness.cmake, so the suites are made once the whole directory is read.
+add_jar(qv_hardening_java
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Snapshot.java
+    ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Mistyped.java
+  OUTPUT_NAME qvhardening
+  OUTPUT_DIR ${CMAKE_BINARY_DIR}/java)
+get_target_property(QV_HARDENING_JAR qv_hardening_java JAR_FILE)
+
+function(qv_hardening_suites)
+  add_library(qv_hardening_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/badinput_support.cpp)
+  target_include_directories(qv_hardening_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qv_hardening_support PUBLIC qv_jni_harness kit_synth qvmx ${CMAKE_DL_LIBS})
+  add_dependencies(qv_hardening_support qv_hardening_java qvfpdd)
+
+  qv_add_jni_suite(qv_jni_badinput_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/badinput_test.cpp
+    LIBS qv_hardening_support
+    ENVIRONMENT "QV_TEST_JAR=${QV_JAR}:${QV_HARDENING_JAR}"
+    LABELS hardening)
+endfunction()
+cmake_language(DEFER CALL qv_hardening_suites)
