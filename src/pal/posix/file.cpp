@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,18 +67,6 @@ struct Open {
   DWORD share;
 };
 
-// The opens of this process, for share-mode checks. Never destroyed: handles may still be
-// closed while the process exits.
-struct ShareTable {
-  std::mutex mu;
-  std::vector<Open*> opens;
-};
-
-ShareTable& shares() {
-  static ShareTable* t = new ShareTable;
-  return *t;
-}
-
 // Only opens that read or write take part in sharing, as on Windows: a handle opened for
 // neither (attributes only) restricts no one and is restricted by no one.
 bool Conflicts(const Open& a, DWORD wants, DWORD share) {
@@ -88,24 +78,33 @@ bool Conflicts(const Open& a, DWORD wants, DWORD share) {
   return false;
 }
 
+// Serialises opens, so that a share-mode check and the open it allows are one step.
+// Constant-initialised and trivially destructible.
+std::mutex g_open_mu;
+
 class FileObject : public HandleObject {
  public:
-  FileObject(int fd, Open* open) : HandleObject(HandleKind::kFile), fd_(fd), open_(open) {}
-  ~FileObject() override {
-    {
-      ShareTable& t = shares();
-      std::lock_guard<std::mutex> lock(t.mu);
-      t.opens.erase(std::remove(t.opens.begin(), t.opens.end(), open_), t.opens.end());
-    }
-    delete open_;
-    ::close(fd_);
-  }
+  FileObject(int fd, const Open& open) : HandleObject(HandleKind::kFile), fd_(fd), open_(open) {}
+  ~FileObject() override { ::close(fd_); }
   int fd() const { return fd_; }
+  const Open& open() const { return open_; }
 
  private:
   int fd_;
-  Open* open_;
+  Open open_;
 };
+
+bool SharingViolation(const struct stat& st, DWORD wants, DWORD share) {
+  bool conflict = false;
+  pal_internal::LockHandles();
+  for (HandleObject* o = pal_internal::FirstLive(); o != nullptr && !conflict; o = pal_internal::NextLive(o)) {
+    if (o->kind() != HandleKind::kFile) continue;
+    const Open& open = static_cast<FileObject*>(o)->open();
+    conflict = open.dev == st.st_dev && open.ino == st.st_ino && Conflicts(open, wants, share);
+  }
+  pal_internal::UnlockHandles();
+  return conflict;
+}
 
 FileObject* FileFrom(HANDLE h) { return static_cast<FileObject*>(pal_internal::Lookup(h, HandleKind::kFile)); }
 
@@ -153,7 +152,7 @@ void FillFind(const FindObject& f, size_t i, LPWIN32_FIND_DATAW data) {
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
-                   HANDLE template_file) {
+                   HANDLE template_file) try {
   std::string name;
   if (!NativePath(path, &name)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -198,8 +197,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   }
   DWORD wants = (read ? kWantRead : 0) | (write ? kWantWrite : 0);
 
-  ShareTable& t = shares();
-  std::lock_guard<std::mutex> lock(t.mu);
+  std::lock_guard<std::mutex> lock(g_open_mu);
   struct stat st;
   bool existed = stat(name.c_str(), &st) == 0;
   if (existed) {
@@ -207,11 +205,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
-    for (const Open* o : t.opens) {
-      if (o->dev == st.st_dev && o->ino == st.st_ino && Conflicts(*o, wants, share)) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-      }
+    if (SharingViolation(st, wants, share)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
     }
   }
   int fd = ::open(name.c_str(), oflags, 0666);
@@ -228,12 +224,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     return INVALID_HANDLE_VALUE;
   }
   if ((flags & FILE_FLAG_SEQUENTIAL_SCAN) && !(oflags & O_PATH)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  Open* open = new Open{st.st_dev, st.st_ino, wants, share};
-  t.opens.push_back(open);
-  HANDLE h = pal_internal::Register(new FileObject(fd, open));
+  HANDLE h = pal_internal::Register(new FileObject(fd, Open{st.st_dev, st.st_ino, wants, share}));
   bool reports_existing = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
   SetLastError(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
+} catch (const std::bad_alloc&) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return INVALID_HANDLE_VALUE;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -349,7 +346,7 @@ BOOL FlushFileBuffers(HANDLE file) {
   return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR path) {
+BOOL DeleteFileW(LPCWSTR path) try {
   std::string name;
   if (!NativePath(path, &name)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -365,9 +362,12 @@ BOOL DeleteFileW(LPCWSTR path) {
     return FALSE;
   }
   return TRUE;
+} catch (const std::bad_alloc&) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return FALSE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) try {
   std::string name;
   if (!NativePath(path, &name)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -380,9 +380,12 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+} catch (const std::bad_alloc&) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return FALSE;
 }
 
-BOOL RemoveDirectoryW(LPCWSTR path) {
+BOOL RemoveDirectoryW(LPCWSTR path) try {
   std::string name;
   if (!NativePath(path, &name)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -394,9 +397,12 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     return FALSE;
   }
   return TRUE;
+} catch (const std::bad_alloc&) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return FALSE;
 }
 
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try {
   std::string text;
   if (data == nullptr || !NativePath(pattern, &text)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -410,26 +416,34 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  FindObject* f = new FindObject;
-  while (struct dirent* e = readdir(d)) {
-    if (leaf.empty() || !WildcardMatch(leaf.c_str(), e->d_name)) continue;
-    struct stat st;
-    std::string full = dir + "/" + e->d_name;
-    bool ok = stat(full.c_str(), &st) == 0;
-    f->names.push_back(e->d_name);
-    f->is_dir.push_back(ok && S_ISDIR(st.st_mode));
-    f->sizes.push_back(ok && !S_ISDIR(st.st_mode) ? st.st_size : 0);
+  std::unique_ptr<FindObject> f;
+  try {
+    f.reset(new FindObject);
+    while (struct dirent* e = readdir(d)) {
+      if (leaf.empty() || !WildcardMatch(leaf.c_str(), e->d_name)) continue;
+      struct stat st;
+      std::string full = dir + "/" + e->d_name;
+      bool ok = stat(full.c_str(), &st) == 0;
+      f->names.push_back(e->d_name);
+      f->is_dir.push_back(ok && S_ISDIR(st.st_mode));
+      f->sizes.push_back(ok && !S_ISDIR(st.st_mode) ? st.st_size : 0);
+    }
+  } catch (...) {
+    closedir(d);
+    throw;
   }
   closedir(d);
   if (f->names.empty()) {
-    delete f;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   FillFind(*f, 0, data);
   f->next = 1;
   SetLastError(ERROR_SUCCESS);
-  return pal_internal::Register(f);
+  return pal_internal::Register(f.release());
+} catch (const std::bad_alloc&) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return INVALID_HANDLE_VALUE;
 }
 
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {

@@ -1,7 +1,6 @@
 #include "pal/posix/handle_object.h"
 
 #include <mutex>
-#include <unordered_set>
 
 #include "pal/pal.h"
 
@@ -9,48 +8,51 @@ namespace pal_internal {
 
 namespace {
 
-// Never destroyed: other threads may still close or use handles while the process exits.
-struct Table {
-  std::mutex mu;
-  std::unordered_set<HandleObject*> live;
-};
-
-Table& table() {
-  static Table* t = new Table;
-  return *t;
-}
+// Constant-initialised and trivially destructible: usable at any time, torn down never.
+std::mutex g_mu;
+HandleObject* g_head = nullptr;
 
 }  // namespace
 
+void LockHandles() { g_mu.lock(); }
+void UnlockHandles() { g_mu.unlock(); }
+HandleObject* FirstLive() { return g_head; }
+HandleObject* NextLive(HandleObject* object) { return object->next_; }
+
 HANDLE Register(HandleObject* object) {
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
-  t.live.insert(object);
+  std::lock_guard<std::mutex> lock(g_mu);
+  object->prev_ = nullptr;
+  object->next_ = g_head;
+  if (g_head) g_head->prev_ = object;
+  g_head = object;
   return static_cast<HANDLE>(object);
 }
 
+HandleObject* FindLocked(HANDLE handle, HandleKind kind) {
+  for (HandleObject* o = g_head; o != nullptr; o = o->next_)
+    if (static_cast<HANDLE>(o) == handle) return o->kind() == kind ? o : nullptr;
+  return nullptr;
+}
+
 HandleObject* Lookup(HANDLE handle, HandleKind kind) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+  HandleObject* o = nullptr;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    o = FindLocked(handle, kind);
   }
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
-  auto it = t.live.find(static_cast<HandleObject*>(handle));
-  if (it == t.live.end() || (*it)->kind() != kind) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return *it;
+  if (o == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return o;
 }
 
 bool Unregister(HANDLE handle, HandleKind kind) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-  Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
-  auto it = t.live.find(static_cast<HandleObject*>(handle));
-  if (it == t.live.end() || (*it)->kind() != kind) return false;
-  t.live.erase(it);
+  std::lock_guard<std::mutex> lock(g_mu);
+  HandleObject* o = FindLocked(handle, kind);
+  if (o == nullptr) return false;
+  if (o->prev_) o->prev_->next_ = o->next_;
+  else g_head = o->next_;
+  if (o->next_) o->next_->prev_ = o->prev_;
+  o->prev_ = o->next_ = nullptr;
   return true;
 }
 

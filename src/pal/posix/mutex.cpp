@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <map>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -64,17 +64,28 @@ struct Entry {
   std::u16string name;
   long handles = 0;
   int marker = -1;
+  Entry* next = nullptr;
 };
 
-// Never destroyed: handles may still be closed while the process exits.
-struct NameTable {
-  std::mutex mu;
-  std::map<std::u16string, Entry*> entries;
-};
+// The named mutexes of this copy of the layer. Constant-initialised and trivially
+// destructible: handles may still be closed while the process exits, and nothing is left
+// behind when the module is unloaded.
+std::mutex g_names_mu;
+Entry* g_names = nullptr;
 
-NameTable& names() {
-  static NameTable* t = new NameTable;
-  return *t;
+Entry* FindEntry(const std::u16string& name) {
+  for (Entry* e = g_names; e != nullptr; e = e->next)
+    if (e->name == name) return e;
+  return nullptr;
+}
+
+void RemoveEntry(Entry* entry) {
+  for (Entry** p = &g_names; *p != nullptr; p = &(*p)->next) {
+    if (*p == entry) {
+      *p = entry->next;
+      return;
+    }
+  }
 }
 
 class MutexObject : public pal_internal::HandleObject {
@@ -82,11 +93,10 @@ class MutexObject : public pal_internal::HandleObject {
   explicit MutexObject(Entry* entry) : HandleObject(pal_internal::HandleKind::kMutex), entry_(entry) {}
   ~MutexObject() override {
     if (entry_ == nullptr) return;
-    NameTable& t = names();
-    std::lock_guard<std::mutex> lock(t.mu);
+    std::lock_guard<std::mutex> lock(g_names_mu);
     if (--entry_->handles == 0) {
       if (entry_->marker >= 0) close(entry_->marker);
-      t.entries.erase(entry_->name);
+      RemoveEntry(entry_);
       delete entry_;
     }
   }
@@ -95,9 +105,29 @@ class MutexObject : public pal_internal::HandleObject {
   Entry* entry_;  // null for an unnamed mutex
 };
 
+// A new handle to entry (null: unnamed), or null when no memory can be had; an entry left
+// without handles is dropped.
 HANDLE NewHandle(Entry* entry) {
+  MutexObject* object = new (std::nothrow) MutexObject(entry);
+  if (object == nullptr) {
+    if (entry && entry->handles == 0) {
+      if (entry->marker >= 0) close(entry->marker);
+      RemoveEntry(entry);
+      delete entry;
+    }
+    throw std::bad_alloc();
+  }
   if (entry) ++entry->handles;
-  return pal_internal::Register(new MutexObject(entry));
+  return pal_internal::Register(object);
+}
+
+Entry* AddEntry(const std::u16string& name, int marker) {
+  Entry* entry = new Entry;
+  entry->name = name;
+  entry->marker = marker;
+  entry->next = g_names;
+  g_names = entry;
+  return entry;
 }
 
 }  // namespace
@@ -107,27 +137,28 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
-  if (name == nullptr) {
-    SetLastError(ERROR_SUCCESS);
-    return NewHandle(nullptr);
-  }
-  std::u16string key(name);
-  NameTable& t = names();
-  std::lock_guard<std::mutex> lock(t.mu);
-  auto it = t.entries.find(key);
-  if (it != t.entries.end()) {
-    HANDLE h = NewHandle(it->second);
-    SetLastError(ERROR_ALREADY_EXISTS);
+  try {
+    if (name == nullptr) {
+      SetLastError(ERROR_SUCCESS);
+      return NewHandle(nullptr);
+    }
+    std::u16string key(name);
+    std::lock_guard<std::mutex> lock(g_names_mu);
+    if (Entry* entry = FindEntry(key)) {
+      HANDLE h = NewHandle(entry);
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return h;
+    }
+    bool elsewhere = false;
+    int marker = TakeMarker(key, &elsewhere);
+    Entry* entry = AddEntry(key, marker);
+    HANDLE h = NewHandle(entry);
+    SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
   }
-  bool elsewhere = false;
-  Entry* entry = new Entry;
-  entry->name = key;
-  entry->marker = TakeMarker(key, &elsewhere);
-  t.entries.emplace(key, entry);
-  HANDLE h = NewHandle(entry);
-  SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return h;
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
@@ -135,23 +166,24 @@ HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::u16string key(name);
-  NameTable& t = names();
-  std::lock_guard<std::mutex> lock(t.mu);
-  auto it = t.entries.find(key);
-  if (it != t.entries.end()) {
+  try {
+    std::u16string key(name);
+    std::lock_guard<std::mutex> lock(g_names_mu);
+    if (Entry* entry = FindEntry(key)) {
+      SetLastError(ERROR_SUCCESS);
+      return NewHandle(entry);
+    }
+    if (!MarkedElsewhere(key)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    // A mutex of another copy of this layer (or another process): this handle only shares
+    // its name; the name stays visible for as long as its creator keeps it.
+    HANDLE h = NewHandle(AddEntry(key, -1));
     SetLastError(ERROR_SUCCESS);
-    return NewHandle(it->second);
-  }
-  if (!MarkedElsewhere(key)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    return h;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  // A mutex of another copy of this layer (or another process): this handle only shares
-  // its name; the name stays visible for as long as its creator keeps it.
-  Entry* entry = new Entry;
-  entry->name = key;
-  t.entries.emplace(key, entry);
-  SetLastError(ERROR_SUCCESS);
-  return NewHandle(entry);
 }

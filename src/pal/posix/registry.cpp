@@ -7,7 +7,7 @@
 
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <new>
 #include <vector>
 
 using pal::reg::Key;
@@ -19,21 +19,16 @@ struct pal_hkey {
   std::vector<std::u16string> path;  // components below the root, the view already applied
   std::shared_ptr<const Tree> tree;
   const Key* node;
+  pal_hkey* next = nullptr;
 };
 
 namespace {
 
-// Open keys, so a stale or foreign HKEY is refused. Never destroyed: keys may still be
-// closed while the process exits.
-struct KeyTable {
-  std::mutex mu;
-  std::unordered_set<pal_hkey*> live;
-};
-
-KeyTable& keys() {
-  static KeyTable* t = new KeyTable;
-  return *t;
-}
+// Open keys, so a stale or foreign HKEY is refused. Constant-initialised and trivially
+// destructible (the links are in the keys): keys may still be closed while the process exits,
+// and nothing is left behind when the module is unloaded.
+std::mutex g_keys_mu;
+pal_hkey* g_keys = nullptr;
 
 bool Predefined(HKEY key, pal::reg::Root* root) {
   switch (reinterpret_cast<ULONG_PTR>(key)) {
@@ -47,9 +42,10 @@ bool Predefined(HKEY key, pal::reg::Root* root) {
 }
 
 bool Live(HKEY key) {
-  KeyTable& t = keys();
-  std::lock_guard<std::mutex> lock(t.mu);
-  return t.live.count(key) != 0;
+  std::lock_guard<std::mutex> lock(g_keys_mu);
+  for (pal_hkey* k = g_keys; k != nullptr; k = k->next)
+    if (k == key) return true;
+  return false;
 }
 
 std::shared_ptr<const Tree> ReadRegistry() {
@@ -142,7 +138,7 @@ std::string NarrowText(const std::u16string& text) {
 
 }  // namespace
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD, DWORD access, PHKEY result) {
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD, DWORD access, PHKEY result) try {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK)) return ERROR_ACCESS_DENIED;
@@ -168,29 +164,35 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD, DWORD access, PHKEY resul
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
   pal_hkey* opened = new pal_hkey{root, std::move(path), std::move(tree), node};
   {
-    KeyTable& t = keys();
-    std::lock_guard<std::mutex> lock(t.mu);
-    t.live.insert(opened);
+    std::lock_guard<std::mutex> lock(g_keys_mu);
+    opened->next = g_keys;
+    g_keys = opened;
   }
   *result = opened;
   return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, DWORD access, PHKEY result) {
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, DWORD access, PHKEY result) try {
   std::u16string wide = WidenName(subkey);
   return RegOpenKeyExW(key, subkey ? wide.c_str() : nullptr, options, access, result);
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) try {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   LSTATUS status;
   const Value* v = FindValue(key, name, &status);
   if (v == nullptr) return status;
   if (type) *type = v->type;
   return CopyData(v->data.data(), v->data.size(), data, size);
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) try {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   std::u16string wide = WidenName(name);
   LSTATUS status;
@@ -204,6 +206,8 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
     return CopyData(reinterpret_cast<const uint8_t*>(text.data()), text.size(), data, size);
   }
   return CopyData(v->data.data(), v->data.size(), data, size);
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD, LPDWORD type, LPBYTE data,
@@ -224,7 +228,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPD
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) {
+LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) try {
   if (name == nullptr) return ERROR_INVALID_PARAMETER;
   pal::reg::Root root;
   const Key* node;
@@ -242,15 +246,19 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) {
   memcpy(name, text.data(), text.size());
   name[text.size()] = '\0';
   return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 LSTATUS RegCloseKey(HKEY key) {
   pal::reg::Root root;
   if (Predefined(key, &root)) return ERROR_SUCCESS;
   {
-    KeyTable& t = keys();
-    std::lock_guard<std::mutex> lock(t.mu);
-    if (t.live.erase(key) == 0) return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> lock(g_keys_mu);
+    pal_hkey** p = &g_keys;
+    while (*p != nullptr && *p != key) p = &(*p)->next;
+    if (*p == nullptr) return ERROR_INVALID_HANDLE;
+    *p = key->next;
   }
   delete key;
   return ERROR_SUCCESS;
