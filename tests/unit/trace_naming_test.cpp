@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +56,11 @@ TEST_F(NamingTest, FileNameIsUsedUnchangedAndCreatesNoDirectory) {
 
 TEST_F(NamingTest, WithoutValuesTheModulesDirectoryExecutableModuleAndSessionFormTheName) {
   // The module here is the C library, so that its name and extension differ from the
-  // executable's.
+  // executable's (a function no sanitizer intercepts, so its address lies in the library).
   Dl_info info;
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&fopen), &info), 0);
-  QVTraceNS::g_hModule = PalModuleFromAddress(reinterpret_cast<void*>(&fopen));
+  void* in_libc = reinterpret_cast<void*>(&gnu_get_libc_version);
+  ASSERT_NE(dladdr(in_libc, &info), 0);
+  QVTraceNS::g_hModule = PalModuleFromAddress(in_libc);
   ASSERT_NE(QVTraceNS::g_hModule, nullptr);
   std::string lib = info.dli_fname;
   std::string file = lib.substr(lib.find_last_of('/') + 1);  // libc.so.6
