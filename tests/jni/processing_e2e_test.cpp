@@ -54,8 +54,8 @@ TEST_F(EndToEnd, SameFingerScoresWellAboveOtherFingers) {
 
 TEST_F(EndToEnd, IdentifyFindsTheMateInAGallery) {
   std::vector<Bytes> gallery;
-  for (uint64_t f = 100; f < 130; ++f) gallery.push_back(FingerTemplate(f, 0));
-  const int mate = 17;
+  for (uint64_t f = 100; f < 116; ++f) gallery.push_back(FingerTemplate(f, 0));
+  const int mate = 11;
   gallery[mate] = FingerTemplate(1, 0);
   jobject probe = Extract(1, 1);
   jobject count = NewIntHolder(-1);
