@@ -1,9 +1,15 @@
 package com.quenvora.kovirel.examples;
 
 import com.quenvora.kovirel.Candidate;
+import com.quenvora.kovirel.Capabilities;
 import com.quenvora.kovirel.IntHolder;
+import com.quenvora.kovirel.LongHolder;
+import com.quenvora.kovirel.Parameter;
 import com.quenvora.kovirel.RawOutput;
+import com.quenvora.kovirel.Reader;
+import com.quenvora.kovirel.ReaderStatus;
 import com.quenvora.kovirel.jni.Formats;
+import com.quenvora.kovirel.jni.Qvfpdd;
 import com.quenvora.kovirel.jni.Qvmx;
 import com.quenvora.kovirel.jni.QvmxCompression;
 import com.quenvora.kovirel.jni.QvmxQuality;
@@ -22,8 +28,11 @@ import java.util.List;
  * A tour of the kit from Java: synthetic fingers, extraction, comparison, identification
  * against a gallery, image records, template conversion, enrollment, compression and quality.
  *
- * <p>Usage: {@code Demo --fingersynth <tool> [--work <dir>] [--gallery <n>]}. The images come
- * from the kit's synthetic finger generator, run as a separate tool.
+ * <p>Usage: {@code Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]}.
+ * The images come from the kit's synthetic finger generator, run as a separate tool. The last
+ * part uses the reader library: it lists the readers, opens the first, captures a finger and
+ * finds it in a small gallery; {@code --trace-dir} names the directory the trace file of the
+ * reader calls goes to (as the registry settings say), so it can be shown.
  */
 public final class Demo {
     private static final int W = 320;
@@ -33,6 +42,7 @@ public final class Demo {
 
     private final String fingersynth;
     private final File work;
+    private File traceDir;
 
     private Demo(String fingersynth, File work) {
         this.fingersynth = fingersynth;
@@ -43,11 +53,13 @@ public final class Demo {
         String tool = null;
         File work = null;
         int gallerySize = 300;
+        File traceDir = null;
         for (int i = 0; i + 1 < args.length; i += 2) {
             switch (args[i]) {
                 case "--fingersynth": tool = args[i + 1]; break;
                 case "--work": work = new File(args[i + 1]); break;
                 case "--gallery": gallerySize = Integer.parseInt(args[i + 1]); break;
+                case "--trace-dir": traceDir = new File(args[i + 1]); break;
                 default: usage();
             }
         }
@@ -59,7 +71,9 @@ public final class Demo {
             work = Files.createTempDirectory("qvkovirel-demo").toFile();
         }
         try {
-            new Demo(tool, work).run(gallerySize);
+            Demo demo = new Demo(tool, work);
+            demo.traceDir = traceDir;
+            demo.run(gallerySize);
         } finally {
             if (temporary) {
                 File[] files = work.listFiles();
@@ -72,7 +86,7 @@ public final class Demo {
     }
 
     private static void usage() {
-        System.err.println("usage: Demo --fingersynth <tool> [--work <dir>] [--gallery <n>]");
+        System.err.println("usage: Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]");
         System.exit(2);
     }
 
@@ -161,6 +175,137 @@ public final class Demo {
         Arrays.fill(flat, (byte) 128);
         check("QvmxQ_NfiqRaw", QvmxQuality.QvmxQ_NfiqRaw(flat, W, H, PPI, 1, 0, score));
         System.out.println("a flat grey image: " + score.value);
+
+        readers();
+    }
+
+    // ---- the reader library ------------------------------------------------------------
+
+    private static final int READER_GALLERY = 20;
+    private static final int WAIT_MS = 10000;  // the stand-in's readers have a finger on them
+
+    private void readers() throws Exception {
+        section("Readers");
+        check("QvfpddInit", Qvfpdd.QvfpddInit());
+        // Ask with no room first: the answer is the number of readers.
+        IntHolder count = new IntHolder(0);
+        int st = Qvfpdd.QvfpddQueryDevices(count, new Object[0], new Object[0], new Object[0]);
+        if (st != Status.OK && st != Status.MORE_DATA) {
+            check("QvfpddQueryDevices", st);
+        }
+        int n = count.value;
+        Reader.Description[] readers = Reader.Description.array(n);
+        IntHolder[] technology = holders(n);
+        IntHolder[] bus = holders(n);
+        check("QvfpddQueryDevices", Qvfpdd.QvfpddQueryDevices(count, readers, technology, bus));
+        for (int i = 0; i < count.value; i++) {
+            System.out.printf("%d: %s (codes %d, %d)%n", i, readers[i], technology[i].value, bus[i].value);
+        }
+        if (count.value == 0) {
+            System.out.println("no reader attached");
+            check("QvfpddExit", Qvfpdd.QvfpddExit());
+            return;
+        }
+
+        LongHolder handle = new LongHolder();
+        check("QvfpddOpen", Qvfpdd.QvfpddOpen(readers[0].name, 0, handle));
+        long h = handle.value;
+        System.out.printf("opened \"%s\"%n", readers[0].name);
+        Capabilities caps = new Capabilities();
+        check("QvfpddGetCapabilities", Qvfpdd.QvfpddGetCapabilities(h, caps));
+        System.out.println("  " + caps);
+        ReaderStatus status = new ReaderStatus();
+        IntHolder readerStatus = new IntHolder();
+        check("QvfpddGetStatus", Qvfpdd.QvfpddGetStatus(h, status, readerStatus));
+        System.out.println("  status " + readerStatus.value + ", " + status);
+
+        // A buffer of 0 bytes: the library says how much the image needs, and gets it.
+        IntHolder result = new IntHolder(), quality = new IntHolder();
+        FidImpl captured = new FidImpl();
+        long t0 = System.nanoTime();
+        check("QvfpddCapture", Qvfpdd.QvfpddCapture(h, 0, Formats.FID_ANSI_381, 0, 0, WAIT_MS, result, quality,
+                captured));
+        System.out.printf("captured in %.0f ms: result %d, quality %d, %d-byte ANSI 381 record, %dx%d at %d ppi%n",
+                ms(System.nanoTime() - t0), result.value, quality.value,
+                captured.m_data == null ? 0 : captured.m_data.length, captured.m_views[0].width,
+                captured.m_views[0].height, captured.scan_resolution);
+        if (captured.m_data == null) {
+            System.out.println("no image (no finger on the reader)");
+        } else {
+            identifyCaptured(captured);
+        }
+
+        check("QvfpddStartStream", Qvfpdd.QvfpddStartStream(h));
+        FidImpl frame = new FidImpl();
+        check("QvfpddGetStreamImage", Qvfpdd.QvfpddGetStreamImage(h, 0, Formats.FID_ISO_19794_4, 0, 0, result,
+                quality, frame));
+        check("QvfpddStopStream", Qvfpdd.QvfpddStopStream(h));
+        System.out.printf("one stream frame: %d-byte ISO 19794-4 record, quality %d%n",
+                frame.m_data == null ? 0 : frame.m_data.length, quality.value);
+
+        Parameter brightness = new Parameter();
+        check("QvfpddGetParameter", Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness));
+        int before = brightness.data[0] & 0xFF;
+        check("QvfpddSetParameter", Qvfpdd.QvfpddSetParameter(h, 0x0104, new byte[] {(byte) 200}));
+        check("QvfpddGetParameter", Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness));
+        System.out.printf("LED brightness (parameter 0x0104): %d, set to %d%n", before, brightness.data[0] & 0xFF);
+        System.out.println("a 2-byte value for it: " + Status.name(Qvfpdd.QvfpddSetParameter(h, 0x0104, new byte[2])));
+
+        check("QvfpddClose", Qvfpdd.QvfpddClose(h));
+        check("QvfpddExit", Qvfpdd.QvfpddExit());
+        showTrace();
+    }
+
+    // Finds the captured finger among others: the stand-in's first reader holds finger 11.
+    private void identifyCaptured(FidImpl captured) throws Exception {
+        FmdImpl probe = new FmdImpl();
+        check("QvmxCreateFmdFromFid", Qvmx.QvmxCreateFmdFromFid(captured.m_data, Formats.FID_ANSI_381, 1,
+                Formats.FMD_ANSI_378, probe));
+        int w = captured.m_views[0].width, h = captured.m_views[0].height;
+        List<byte[]> gallery = new ArrayList<>();
+        int mate = READER_GALLERY / 3;
+        for (int i = 0; i < READER_GALLERY; i++) {
+            int finger = i == mate ? 11 : 500 + i;
+            File out = new File(work, "reader_gallery_" + i + ".raw");
+            run(fingersynth, "--finger", Integer.toString(finger), "--impression", "0", "--width",
+                    Integer.toString(w), "--height", Integer.toString(h), "--out", out.getPath());
+            byte[] img = Files.readAllBytes(out.toPath());
+            FmdImpl t = new FmdImpl();
+            check("QvmxCreateFmdFromRaw", Qvmx.QvmxCreateFmdFromRaw(img, w, h, PPI, 1, 0, Formats.FMD_ANSI_378, t));
+            gallery.add(t.m_data);
+        }
+        IntHolder count = new IntHolder();
+        Candidate[] candidates = Candidate.array(3);
+        check("QvmxIdentify", Qvmx.QvmxIdentify(probe.m_data, Formats.FMD_ANSI_378, 0,
+                gallery.toArray(new byte[0][]), Formats.FMD_ANSI_378, THRESHOLD, count, candidates));
+        System.out.printf("the captured finger (%d minutiae) against a gallery of %d: %d candidate(s)%n",
+                probe.m_views[0].minutia_cnt, READER_GALLERY, count.value);
+        for (int j = 0; j < Math.min(count.value, candidates.length); j++) {
+            System.out.printf("  template %d%s%n", candidates[j].fmd_index,
+                    candidates[j].fmd_index == mate ? "  <- the reader's finger" : "");
+        }
+    }
+
+    private void showTrace() {
+        if (traceDir == null) {
+            return;
+        }
+        File[] files = traceDir.listFiles((dir, name) -> name.endsWith(".trc3"));
+        if (files == null || files.length == 0) {
+            System.out.println("no trace file in " + traceDir + " (tracing is off in the registry settings)");
+            return;
+        }
+        for (File f : files) {
+            System.out.printf("trace of the reader calls: %s (%d bytes)%n", f, f.length());
+        }
+    }
+
+    private static IntHolder[] holders(int n) {
+        IntHolder[] h = new IntHolder[n];
+        for (int i = 0; i < n; i++) {
+            h[i] = new IntHolder();
+        }
+        return h;
     }
 
     private void identify(FmdImpl probe, int size) throws Exception {
