@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <jvmti.h>
 #include <malloc.h>
 #include <string.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "bridge/qvmx_api.h"
 #include "fingersynth.h"
@@ -252,6 +256,76 @@ jlong InitAndOpenReader() {
   kit.base.Reset();
   return GetLong(holder, "value");
 }
+
+namespace {
+
+JNINativeInterface_ g_jni;  // the table the JVM had, which the watch calls on
+std::atomic<long> g_pins{0};
+
+jbyte* JNICALL WatchedGetBytes(JNIEnv* env, jbyteArray a, jboolean* copy) {
+  jbyte* p = g_jni.GetByteArrayElements(env, a, copy);
+  if (p) ++g_pins;
+  return p;
+}
+void JNICALL WatchedReleaseBytes(JNIEnv* env, jbyteArray a, jbyte* p, jint mode) {
+  if (mode != JNI_COMMIT) --g_pins;
+  g_jni.ReleaseByteArrayElements(env, a, p, mode);
+}
+jint* JNICALL WatchedGetInts(JNIEnv* env, jintArray a, jboolean* copy) {
+  jint* p = g_jni.GetIntArrayElements(env, a, copy);
+  if (p) ++g_pins;
+  return p;
+}
+void JNICALL WatchedReleaseInts(JNIEnv* env, jintArray a, jint* p, jint mode) {
+  if (mode != JNI_COMMIT) --g_pins;
+  g_jni.ReleaseIntArrayElements(env, a, p, mode);
+}
+const char* JNICALL WatchedGetUtf(JNIEnv* env, jstring s, jboolean* copy) {
+  const char* p = g_jni.GetStringUTFChars(env, s, copy);
+  if (p) ++g_pins;
+  return p;
+}
+void JNICALL WatchedReleaseUtf(JNIEnv* env, jstring s, const char* p) {
+  --g_pins;
+  g_jni.ReleaseStringUTFChars(env, s, p);
+}
+void* JNICALL WatchedGetCritical(JNIEnv* env, jarray a, jboolean* copy) {
+  void* p = g_jni.GetPrimitiveArrayCritical(env, a, copy);
+  if (p) ++g_pins;
+  return p;
+}
+void JNICALL WatchedReleaseCritical(JNIEnv* env, jarray a, void* p, jint mode) {
+  if (mode != JNI_COMMIT) --g_pins;
+  g_jni.ReleasePrimitiveArrayCritical(env, a, p, mode);
+}
+
+bool InstallPinWatch() {
+  jvmtiEnv* jvmti = nullptr;
+  if (!Vm() || Vm()->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK || !jvmti) return false;
+  jniNativeInterface* table = nullptr;
+  if (jvmti->GetJNIFunctionTable(&table) != JVMTI_ERROR_NONE || !table) return false;
+  g_jni = *table;
+  table->GetByteArrayElements = WatchedGetBytes;
+  table->ReleaseByteArrayElements = WatchedReleaseBytes;
+  table->GetIntArrayElements = WatchedGetInts;
+  table->ReleaseIntArrayElements = WatchedReleaseInts;
+  table->GetStringUTFChars = WatchedGetUtf;
+  table->ReleaseStringUTFChars = WatchedReleaseUtf;
+  table->GetPrimitiveArrayCritical = WatchedGetCritical;
+  table->ReleasePrimitiveArrayCritical = WatchedReleaseCritical;
+  const bool ok = jvmti->SetJNIFunctionTable(table) == JVMTI_ERROR_NONE;
+  jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
+  return ok;
+}
+
+}  // namespace
+
+bool WatchPins() {
+  static const bool installed = InstallPinWatch();
+  return installed;
+}
+
+long OutstandingPins() { return g_pins.load(); }
 
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

@@ -113,6 +113,13 @@ extern const char kReaders[];
 // with a test failure).
 jlong InitAndOpenReader();
 
+// Pinned Java memory the module holds: every GetByteArrayElements, GetIntArrayElements,
+// GetStringUTFChars and Get*Critical made through JNI (by anyone in the process) counts up,
+// its release counts down. Installed once, through the JVM's JNI function table (JVMTI).
+// False when the table could not be replaced (the watch then reports 0).
+bool WatchPins();
+long OutstandingPins();
+
 // Process memory in use by malloc (mallinfo2: arena + mmap'ed bytes in use).
 size_t HeapInUse();
 

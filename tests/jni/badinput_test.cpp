@@ -755,6 +755,7 @@ void RunRow(const Native& n, const Row* row) {
   std::vector<jvalue> values;
   for (const Arg& a : args) values.push_back(a.v);
   const std::vector<std::string> before = Pictures(args);
+  const long pinned = OutstandingPins();
   const size_t printed = JvmOutputSize();
   const jint status = CallNative(n.cls, n.method, n.sig, values);
   const std::string said = JvmOutputSince(printed);
@@ -763,6 +764,7 @@ void RunRow(const Native& n, const Row* row) {
     AcceptJvmOutput();
   }
   EXPECT_FALSE(Env()->ExceptionCheck()) << "exception pending";
+  EXPECT_EQ(OutstandingPins(), pinned) << "Java memory left pinned";
   const std::vector<std::string> after = Pictures(args);
   const int calls = LibraryCalls(n);
 
@@ -806,6 +808,7 @@ void RunRow(const Native& n, const Row* row) {
 class BadInput : public ::testing::TestWithParam<const char*> {
  protected:
   static void RunAll(const std::string& method) {
+    ASSERT_TRUE(WatchPins());
     int found = 0;
     for (const Native& n : AllNatives()) {
       if (method != n.method) continue;
@@ -861,6 +864,128 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadInput,
                          ::testing::ValuesIn(std::begin(kReaderMethods), std::end(kReaderMethods)), ParamName);
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderBadInput,
                          ::testing::ValuesIn(std::begin(kReaderMethods), std::end(kReaderMethods)), ParamName);
+
+// Reader texts that are not valid modified UTF-8 (the library's bytes, cut at their field's
+// end) reach Java repaired, never as bytes NewStringUTF would refuse; valid texts arrive as
+// they are.
+TEST(BadInputReaderTexts, RepairedIntoJavaStrings) {
+  ASSERT_TRUE(WatchPins());
+  g_loaded = true;
+  ASSERT_NE(InitAndOpenReader(), 0);
+  ReaderKit kit = ReaderKit::Find();
+  ASSERT_TRUE(kit.ok());
+  struct Case {
+    const char* what;
+    const char* field;  // Java field the text lands in (on the description or its id)
+    std::string bytes;  // the record field's bytes (a field filled to its end has no NUL)
+    std::u16string want;
+  };
+  const std::string full_name = std::string(1023, 'a') + "\xC3";  // a character cut by the field's end
+  const std::string full_vendor = std::string(126, 'v') + "\xE2\x82";
+  const Case cases[] = {
+      {"a stray byte", "name", "Reader\xFF", u"Reader\uFFFD"},
+      {"a lone continuation byte", "name", "\x80" "abc", u"\uFFFD" u"abc"},
+      {"an overlong form", "name", "\xC1\x81", u"\uFFFD\uFFFD"},
+      {"four-byte UTF-8", "name", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"beyond U+10FFFF", "name", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a surrogate pair in three-byte forms", "name", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
+      {"modified UTF-8's own NUL", "name", "a\xC0\x80" "b", std::u16string(u"a\0b", 3)},
+      {"valid two-byte text", "name", "Gr\xC3\xBC\xC3\x9F", u"Gr\u00FC\u00DF"},
+      {"a name filling its field, cut in a character", "name", full_name,
+       std::u16string(1023, u'a') + u"\uFFFD"},
+      {"a name filling its field", "name", std::string(1024, 'n'), std::u16string(1024, u'n')},
+      {"a vendor name cut in a character", "vendor_name", full_vendor, std::u16string(126, u'v') + u"\uFFFD\uFFFD"},
+      {"a product name with a stray byte", "product_name", "P\xFE", u"P\uFFFD"},
+      {"a serial number with four-byte UTF-8", "serial_number", "S\xF0\x90\x80\x80", u"S\U00010000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalFrame frame;
+    qvfpdd_device_info rec;
+    memset(&rec, 0, sizeof rec);
+    rec.size = sizeof rec;
+    strcpy(rec.name, "Reader 1");
+    char* field = strcmp(c.field, "name") == 0            ? rec.name
+                  : strcmp(c.field, "vendor_name") == 0   ? rec.vendor_name
+                  : strcmp(c.field, "product_name") == 0  ? rec.product_name
+                                                          : rec.serial_number;
+    const size_t room = strcmp(c.field, "name") == 0 ? sizeof rec.name : sizeof rec.vendor_name;
+    ASSERT_LE(c.bytes.size(), room);
+    memset(field, 0, room);
+    memcpy(field, c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(kit.SetDeviceRecord(0, &rec, sizeof rec), 0);
+
+    jobject count = NewIntHolder(1);
+    jobjectArray descriptions = NewDescriptions(1);
+    const size_t printed = JvmOutputSize();
+    const jint st = CallNative(kQvfpdd, "QvfpddQueryDevices",
+                               "(Ljava/lang/Object;[Ljava/lang/Object;[Ljava/lang/Object;[Ljava/lang/Object;)I",
+                               {J(count), J(static_cast<jobject>(descriptions)),
+                                J(static_cast<jobject>(NewIntHolders(1))), J(static_cast<jobject>(NewIntHolders(1)))});
+    EXPECT_EQ(JvmOutputSince(printed), "");
+    AcceptJvmOutput();
+    EXPECT_EQ(st, kMoreData);  // two readers, room for one
+    EXPECT_EQ(GetInt(count, "value"), 2);
+    jobject d = Element(descriptions, 0);
+    jobject holder = strcmp(c.field, "vendor_name") == 0 || strcmp(c.field, "product_name") == 0
+                         ? GetObject(d, "id", "Lcom/quenvora/kovirel/Reader$Id;")
+                         : d;
+    EXPECT_TRUE(StringField(holder, c.field) == c.want) << "length " << StringField(holder, c.field).size();
+    EXPECT_EQ(OutstandingPins(), 0);
+  }
+}
+
+// A capture whose image record arrives cut short: the capture itself succeeded, so the
+// status is 0 and both holders are written, but no part of the record reaches the image
+// object; a whole record does.
+TEST(BadInputReaderImages, CutCaptureLeavesTheImageUntouched) {
+  g_loaded = true;
+  const jlong handle = InitAndOpenReader();
+  ASSERT_NE(handle, 0);
+  ReaderKit kit = ReaderKit::Find();
+  ASSERT_TRUE(kit.ok());
+  auto capture = [&](jobject image, jobject r1, jobject r2) {
+    return CallNative(kQvfpdd, "QvfpddCapture", "(JIIIIILjava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;)I",
+                      {J(handle), J(jint(1 << 20)), J(kAnsi381), J(jint(0)), J(jint(0)), J(jint(0)), J(r1), J(r2),
+                       J(image)});
+  };
+  // The whole record, for its length.
+  jobject whole = NewFid(1);
+  ASSERT_EQ(capture(whole, NewIntHolder(), NewIntHolder()), kOk);
+  const size_t length = GetBytes(whole).size();
+  ASSERT_GT(length, 36u + 14u);
+  for (size_t cut : {size_t{20}, size_t{36}, size_t{36 + 14}, length / 2, length - 1, length}) {
+    SCOPED_TRACE("image cut to " + std::to_string(cut) + " of " + std::to_string(length));
+    LocalFrame frame;
+    kit.base.Script("qvfpdd_capture", 0, static_cast<int64_t>(cut), KitControl::kAfter, 1);
+    jobject image = NewFid(1);
+    jobject r1 = NewIntHolder(-7), r2 = NewIntHolder(-7);
+    const std::string before = Snapshot(image);
+    EXPECT_EQ(capture(image, r1, r2), kOk);
+    EXPECT_NE(GetInt(r1, "value"), -7);
+    EXPECT_NE(GetInt(r2, "value"), -7);
+    if (cut < length) {
+      EXPECT_EQ(Snapshot(image), before);
+    } else {
+      EXPECT_EQ(GetBytes(image).size(), length);
+      EXPECT_EQ(GetInt(FidView(image, 0), "m_length") + GetInt(FidView(image, 0), "m_offset"),
+                static_cast<jint>(length));
+    }
+  }
+}
+
+// The pin watch the rows rely on sees pins and releases (so "nothing left pinned" means it).
+TEST(BadInputTable, PinWatchCounts) {
+  ASSERT_TRUE(WatchPins());
+  JNIEnv* env = Env();
+  jbyteArray a = NewBytes({1, 2, 3});
+  const long before = OutstandingPins();
+  jbyte* p = env->GetByteArrayElements(a, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(OutstandingPins(), before + 1);
+  env->ReleaseByteArrayElements(a, p, JNI_ABORT);
+  EXPECT_EQ(OutstandingPins(), before);
+}
 
 // Every table runs: a native added to the table but to neither list above would be skipped.
 TEST(BadInputTable, EveryTableRuns) {
