@@ -56,13 +56,17 @@ qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${
 qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
   INCLUDES ${CMAKE_SOURCE_DIR}/src)
 
+# The trace file reader of trc3dump and the tests (tools/trc3dump).
+qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${CMAKE_SOURCE_DIR}/tools/trc3dump/trc3_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/trc3dump)
+
 # Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
 # in the tree).
 if(NOT QV_FUZZ)
   add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
     ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
   target_include_directories(fuzz_seeds PRIVATE ${_qvmx_inc})
-  target_link_libraries(fuzz_seeds PRIVATE qvmx kit_synth)
+  target_link_libraries(fuzz_seeds PRIVATE qvmx kit_synth qv_trace_cipher)
 
   # Limits of the registry reader that inputs of a fuzzer's size cannot reach.
   add_executable(registry_limits_test ${QV_FUZZ_DIR}/registry_limits_test.cpp

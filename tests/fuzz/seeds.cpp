@@ -3,6 +3,7 @@
 //   fuzz_seeds tests/fuzz/corpus
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 #include "qvfid.h"
 #include "qvmx_kit.h"
 #include "qvz_codec.h"
+#include "trace/cipher.h"
 
 using namespace qvmx;
 
@@ -267,6 +269,67 @@ void ApiSeeds() {
   Save("qvmx_api", "qvfid_to_381", Prefixed(5, 0x00, 0, {&qv}));
 }
 
+// Trace files as the file sink lays them out: a text header, then records (thread id, type,
+// payload length, enciphered payload).
+void Record(std::vector<uint8_t>* file, uint32_t thread, char type, const std::string& text) {
+  std::vector<uint8_t> payload(text.begin(), text.end());
+  if (!payload.empty()) QVTraceNS::EncipherPayload(payload.data(), payload.size());
+  const size_t n = payload.size();
+  file->insert(file->end(), {uint8_t(thread), uint8_t(thread >> 8), uint8_t(thread >> 16), uint8_t(thread >> 24),
+                             uint8_t(type), uint8_t(n), uint8_t(n >> 8)});
+  file->insert(file->end(), payload.begin(), payload.end());
+}
+
+void Header(std::vector<uint8_t>* file) {
+  const char* lines[] = {"trace3", "Compiled: Dec 22 2025 19:40:00", "OS: UNKNOWN OS(Major:6 Minor:1)",
+                         "ServicePack: ", "Machine name: BUILD", "Trace Ver: 3.0.1", "FileVersion: UNKNOWN",
+                         "No Kovirel products found", "installation: NETWORK", "12/22/2025 19:40:00.125", "."};
+  for (const char* l : lines) {
+    file->insert(file->end(), l, l + strlen(l));
+    file->insert(file->end(), {'\r', '\n'});
+  }
+}
+
+void Scope(std::vector<uint8_t>* file, uint32_t thread, const char* name, const char* time) {
+  Record(file, thread, 'T', time);
+  Record(file, thread, '>', name);
+  Record(file, thread, 'U', "Cannot load libqvfpdd.so");
+  Record(file, thread, 'E', "-1 wrong state");
+  Record(file, thread, '<', "");
+}
+
+void TraceSeeds() {
+  std::vector<uint8_t> one;
+  Header(&one);
+  Record(&one, 300, 't', "12/22/25");
+  Scope(&one, 300, "QvfpddInit", "19:40:00.126");
+  Save("trc3", "one_process", one);
+
+  // A second process continues the file: a continuation record, then its records
+  // interleaved with the first's.
+  std::vector<uint8_t> two = one;
+  Record(&two, 4242, 'N', "12-22-2025");
+  Record(&two, 4242, 't', "12/22/25");
+  Scope(&two, 4242, "QvfpddOpen", "19:40:01.000");
+  Record(&two, 300, '>', "QvfpddCapture");
+  Record(&two, 4242, '>', "QvfpddGetStatus");
+  Record(&two, 300, '<', "");
+  Record(&two, 4242, '<', "");
+  Save("trc3", "continued_two_processes", two);
+
+  // A process that emptied the shared file wrote a new header after the other's records.
+  std::vector<uint8_t> renewed = one;
+  Header(&renewed);
+  Record(&renewed, 77, 't', "12/23/25");
+  Scope(&renewed, 77, "QvfpddExit", "00:00:00.000");
+  Save("trc3", "second_header", renewed);
+
+  // The last record cut short.
+  std::vector<uint8_t> cut = one;
+  cut.resize(cut.size() - 9);
+  Save("trc3", "truncated_last_record", cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,5 +343,6 @@ int main(int argc, char** argv) {
   QvFidSeeds();
   QvzSeeds();
   ApiSeeds();
+  TraceSeeds();
   return 0;
 }
