@@ -2,6 +2,7 @@
 // time records, scope nesting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
