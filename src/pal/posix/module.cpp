@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -120,7 +121,13 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const char* file = LinuxName(Narrow(name));
+  const char* file = nullptr;
+  try {
+    file = LinuxName(Narrow(name));
+  } catch (const std::bad_alloc&) {  // Win32 calls report failure, they never throw
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (file == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -155,21 +162,31 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
-  std::string path = ModulePath(module);
-  if (path.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  try {
+    std::string path = ModulePath(module);
+    if (path.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    return CopyOut(path, name, size);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  return CopyOut(path, name, size);
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size) {
-  std::string path = ModulePath(module);
-  if (path.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  try {
+    std::string path = ModulePath(module);
+    if (path.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    return CopyOut(Widen(path), name, size);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  return CopyOut(Widen(path), name, size);
 }
 
 HMODULE PalModuleFromAddress(const void* address) {
