@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "bridge/jni_guards.h"
 #include "bridge/jni_marshal.h"
@@ -149,15 +150,25 @@ bool ReaderSlotUsable(JNIEnv* env, const DescriptionFields& f, jobjectArray desc
   return IsIntHolder(env, h1.get()) && IsIntHolder(env, h2.get());
 }
 
-// Stores the text of a record field as a new Java string; false when the JVM has no memory.
-bool SetText(JNIEnv* env, jobject obj, jfieldID field, const char* text, size_t capacity) {
-  LocalRef<jstring> s(env, env->NewStringUTF(ModifiedUtf8(text, capacity).c_str()));
-  if (!s) {
-    ClearPending(env);
-    return false;
-  }
-  env->SetObjectField(obj, field, s.get());
-  return true;
+// The four texts of one reader as Java strings.
+struct ReaderTexts {
+  jstring name = nullptr, serial = nullptr, product = nullptr, vendor = nullptr;
+};
+
+// The text of a record field as a new Java string (a local reference); null, with nothing
+// pending, when the JVM has no memory.
+jstring NewText(JNIEnv* env, const char* text, size_t capacity) {
+  jstring s = env->NewStringUTF(ModifiedUtf8(text, capacity).c_str());
+  if (!s) ClearPending(env);
+  return s;
+}
+
+bool MakeTexts(JNIEnv* env, const qvfpdd_device_info& rec, ReaderTexts* t) {
+  t->name = NewText(env, rec.name, sizeof rec.name);
+  t->serial = t->name ? NewText(env, rec.serial_number, sizeof rec.serial_number) : nullptr;
+  t->product = t->serial ? NewText(env, rec.product_name, sizeof rec.product_name) : nullptr;
+  t->vendor = t->product ? NewText(env, rec.vendor_name, sizeof rec.vendor_name) : nullptr;
+  return t->vendor != nullptr;
 }
 
 void SetVersionInfo(JNIEnv* env, jobject info, uint32_t major, uint32_t minor, uint32_t maintenance) {
@@ -166,20 +177,19 @@ void SetVersionInfo(JNIEnv* env, jobject info, uint32_t major, uint32_t minor, u
   SetIntOf(env, info, "maintenance", maintenance);
 }
 
-// Fills reader i; every local reference is released as soon as it has been used.
-jint FillReader(JNIEnv* env, const DescriptionFields& f, const qvfpdd_device_info& rec, jobjectArray descriptions,
-                jobjectArray codes_1448, jobjectArray codes_1444, jsize i) {
+// Fills reader i with its texts made beforehand; every other local reference is released
+// as soon as it has been used.
+void FillReader(JNIEnv* env, const DescriptionFields& f, const qvfpdd_device_info& rec, const ReaderTexts& texts,
+                jobjectArray descriptions, jobjectArray codes_1448, jobjectArray codes_1444, jsize i) {
   LocalRef<jobject> d(env, env->GetObjectArrayElement(descriptions, i));
-  if (!SetText(env, d.get(), f.name, rec.name, sizeof rec.name) ||
-      !SetText(env, d.get(), f.serial, rec.serial_number, sizeof rec.serial_number))
-    return kNoMemory;
+  env->SetObjectField(d.get(), f.name, texts.name);
+  env->SetObjectField(d.get(), f.serial, texts.serial);
   {
     LocalRef<jobject> id(env, env->GetObjectField(d.get(), f.id_obj));
     env->SetIntField(id.get(), f.product_id, static_cast<jint>(rec.product_id));
     env->SetIntField(id.get(), f.vendor_id, static_cast<jint>(rec.vendor_id));
-    if (!SetText(env, id.get(), f.product_name, rec.product_name, sizeof rec.product_name) ||
-        !SetText(env, id.get(), f.vendor_name, rec.vendor_name, sizeof rec.vendor_name))
-      return kNoMemory;
+    env->SetObjectField(id.get(), f.product_name, texts.product);
+    env->SetObjectField(id.get(), f.vendor_name, texts.vendor);
   }
   {
     LocalRef<jobject> version(env, env->GetObjectField(d.get(), f.version_obj));
@@ -196,7 +206,6 @@ jint FillReader(JNIEnv* env, const DescriptionFields& f, const qvfpdd_device_inf
   h1.reset();
   LocalRef<jobject> h2(env, env->GetObjectArrayElement(codes_1444, i));
   SetHolderValue(env, h2.get(), static_cast<jint>(rec.code_1444));
-  return kOk;
 }
 
 jint QueryDevices(JNIEnv* env, jobject count_holder, jobjectArray descriptions, jobjectArray codes_1448,
@@ -222,12 +231,24 @@ jint QueryDevices(JNIEnv* env, jobject count_holder, jobjectArray descriptions, 
   uint32_t count = capacity;
   const int32_t status = Entry<k_query_devices>()(&count, records.data());
   if (status != kOk && status != kMoreData) return status;
-  env->SetIntField(count_holder, count_field, static_cast<jint>(count));
   const uint32_t n = std::min(fillable, count);
-  for (uint32_t i = 0; i < n; ++i) {
-    jint fill = FillReader(env, fields, records[i], descriptions, codes_1448, codes_1444, static_cast<jsize>(i));
-    if (fill != kOk) return fill;
+  // Every text is made before anything is stored, in a local frame that holds them all, so a
+  // JVM out of memory leaves the count holder and every description as they were.
+  std::vector<ReaderTexts> texts(n);
+  if (env->PushLocalFrame(static_cast<jint>(4 * n + 8)) != JNI_OK) {
+    ClearPending(env);
+    return kNoMemory;
   }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!MakeTexts(env, records[i], &texts[i])) {
+      env->PopLocalFrame(nullptr);
+      return kNoMemory;
+    }
+  }
+  env->SetIntField(count_holder, count_field, static_cast<jint>(count));
+  for (uint32_t i = 0; i < n; ++i)
+    FillReader(env, fields, records[i], texts[i], descriptions, codes_1448, codes_1444, static_cast<jsize>(i));
+  env->PopLocalFrame(nullptr);
   return status;
 }
 
@@ -278,17 +299,8 @@ jint GetCapabilities(JNIEnv* env, jlong handle, jobject caps) {
                                          });
   if (status != kOk) return status;
   const auto* rec = reinterpret_cast<const qvfpdd_capabilities*>(record.data());
-  SetBooleanOf(env, caps, "can_capture", rec->can_capture != 0);
-  SetBooleanOf(env, caps, "can_stream", rec->can_stream != 0);
-  SetBooleanOf(env, caps, "can_extract_features", rec->can_extract_features != 0);
-  SetBooleanOf(env, caps, "can_match", rec->can_match != 0);
-  SetBooleanOf(env, caps, "can_identify", rec->can_identify != 0);
-  SetBooleanOf(env, caps, "has_fingerprint_storage", rec->has_fingerprint_storage != 0);
-  SetIntOf(env, caps, "indicator_type", rec->indicator_type);
-  SetBooleanOf(env, caps, "has_power_management", rec->has_power_management != 0);
-  SetBooleanOf(env, caps, "has_calibration", rec->has_calibration != 0);
-  SetBooleanOf(env, caps, "piv_compliant", rec->piv_compliant != 0);
   // Only the resolutions the record really holds; a larger count is the library's mistake.
+  // The array is made first, so a JVM out of memory leaves the object as it was.
   const uint32_t room = (size - QVFPDD_CAPABILITIES_FIXED) / 4;
   const uint32_t n = std::min(rec->resolution_count, room);
   LocalRef<jintArray> array(env, env->NewIntArray(static_cast<jsize>(n)));
@@ -301,6 +313,16 @@ jint GetCapabilities(JNIEnv* env, jlong handle, jobject caps) {
     if (!elems.ok()) return elems.status();
     if (n != 0) memcpy(elems.data(), record.data() + QVFPDD_CAPABILITIES_FIXED, n * 4u);
   }
+  SetBooleanOf(env, caps, "can_capture", rec->can_capture != 0);
+  SetBooleanOf(env, caps, "can_stream", rec->can_stream != 0);
+  SetBooleanOf(env, caps, "can_extract_features", rec->can_extract_features != 0);
+  SetBooleanOf(env, caps, "can_match", rec->can_match != 0);
+  SetBooleanOf(env, caps, "can_identify", rec->can_identify != 0);
+  SetBooleanOf(env, caps, "has_fingerprint_storage", rec->has_fingerprint_storage != 0);
+  SetIntOf(env, caps, "indicator_type", rec->indicator_type);
+  SetBooleanOf(env, caps, "has_power_management", rec->has_power_management != 0);
+  SetBooleanOf(env, caps, "has_calibration", rec->has_calibration != 0);
+  SetBooleanOf(env, caps, "piv_compliant", rec->piv_compliant != 0);
   jfieldID resolutions = FieldOf(env, caps, "resolutions", "[I");
   env->SetObjectField(caps, resolutions, array.get());
   return kOk;
@@ -316,14 +338,17 @@ jint GetStatus(JNIEnv* env, jlong handle, jobject status_obj, jobject holder) {
   });
   if (status != kOk) return status;
   const auto* rec = reinterpret_cast<const qvfpdd_status*>(record.data());
+  // The record's size counts four bytes beyond the vendor data. Their array is made before
+  // anything is stored, so a JVM out of memory leaves the objects as they were.
+  LocalRef<jbyteArray> vendor(env, nullptr);
+  if (size > QVFPDD_STATUS_FIXED) {
+    jint made = kOk;
+    vendor.reset(NewByteArrayFrom(env, static_cast<jint>(size - QVFPDD_STATUS_FIXED), record.data() + 12, &made));
+    if (!vendor) return made;
+  }
   SetHolderValue(env, holder, static_cast<jint>(rec->reader_status));
   SetBooleanOf(env, status_obj, "finger_detected", rec->finger_detected != 0);
-  // The record's size counts four bytes beyond the vendor data.
-  if (size > QVFPDD_STATUS_FIXED) {
-    jint fill = SetByteArrayField(static_cast<jint>(size - QVFPDD_STATUS_FIXED), record.data() + 12, env, status_obj,
-                                  "vendor_data");
-    if (fill == kNoMemory) return kNoMemory;
-  }
+  if (vendor) env->SetObjectField(status_obj, FieldOf(env, status_obj, "vendor_data", "[B"), vendor.get());
   return kOk;
 }
 
@@ -355,15 +380,17 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
     break;
   }
   if (status != kOk) return status;
-  // The first holder takes the word at offset 12, the second the word at offset 8.
-  SetHolderValue(env, result1, static_cast<jint>(result.word_12));
-  SetHolderValue(env, result2, static_cast<jint>(result.word_8));
   if (result.image_delivered != 0 && image_size != 0 && buffer.data() != nullptr) {
-    // An image said to be larger than its buffer is read no further than the buffer.
+    // An image said to be larger than its buffer is read no further than the buffer. The
+    // image goes first: a JVM out of memory for its bytes then leaves the holders as well
+    // as the image as they were.
     const uint32_t length = std::min(image_size, passed);
     jint fill = FillFidObject(format, static_cast<jint>(length), buffer.data(), env, image);
     if (fill == kNoMemory) return kNoMemory;
   }
+  // The first holder takes the word at offset 12, the second the word at offset 8.
+  SetHolderValue(env, result1, static_cast<jint>(result.word_12));
+  SetHolderValue(env, result2, static_cast<jint>(result.word_8));
   return kOk;
 }
 
