@@ -261,8 +261,35 @@ namespace {
 
 JNINativeInterface_ g_jni;  // the table the JVM had, which the watch calls on
 std::atomic<long> g_pins{0};
+std::atomic<long> g_jni_seen{0};
+std::atomic<long> g_jni_fail_at{0};
+
+// True when this counted JVM allocation is the one to fail; it then raises what a JVM out of
+// memory raises.
+bool InjectFailure(JNIEnv* env) {
+  const long n = ++g_jni_seen;
+  const long at = g_jni_fail_at.load();
+  if (at == 0 || n != at) return false;
+  jclass oom = g_jni.FindClass(env, "java/lang/OutOfMemoryError");
+  if (oom) {
+    g_jni.ThrowNew(env, oom, "injected by the test");
+    g_jni.DeleteLocalRef(env, oom);
+  }
+  return true;
+}
+
+jbyteArray JNICALL WatchedNewBytes(JNIEnv* env, jsize n) {
+  return InjectFailure(env) ? nullptr : g_jni.NewByteArray(env, n);
+}
+jintArray JNICALL WatchedNewInts(JNIEnv* env, jsize n) {
+  return InjectFailure(env) ? nullptr : g_jni.NewIntArray(env, n);
+}
+jstring JNICALL WatchedNewStringUtf(JNIEnv* env, const char* s) {
+  return InjectFailure(env) ? nullptr : g_jni.NewStringUTF(env, s);
+}
 
 jbyte* JNICALL WatchedGetBytes(JNIEnv* env, jbyteArray a, jboolean* copy) {
+  if (InjectFailure(env)) return nullptr;
   jbyte* p = g_jni.GetByteArrayElements(env, a, copy);
   if (p) ++g_pins;
   return p;
@@ -272,6 +299,7 @@ void JNICALL WatchedReleaseBytes(JNIEnv* env, jbyteArray a, jbyte* p, jint mode)
   g_jni.ReleaseByteArrayElements(env, a, p, mode);
 }
 jint* JNICALL WatchedGetInts(JNIEnv* env, jintArray a, jboolean* copy) {
+  if (InjectFailure(env)) return nullptr;
   jint* p = g_jni.GetIntArrayElements(env, a, copy);
   if (p) ++g_pins;
   return p;
@@ -281,6 +309,7 @@ void JNICALL WatchedReleaseInts(JNIEnv* env, jintArray a, jint* p, jint mode) {
   g_jni.ReleaseIntArrayElements(env, a, p, mode);
 }
 const char* JNICALL WatchedGetUtf(JNIEnv* env, jstring s, jboolean* copy) {
+  if (InjectFailure(env)) return nullptr;
   const char* p = g_jni.GetStringUTFChars(env, s, copy);
   if (p) ++g_pins;
   return p;
@@ -290,6 +319,7 @@ void JNICALL WatchedReleaseUtf(JNIEnv* env, jstring s, const char* p) {
   g_jni.ReleaseStringUTFChars(env, s, p);
 }
 void* JNICALL WatchedGetCritical(JNIEnv* env, jarray a, jboolean* copy) {
+  if (InjectFailure(env)) return nullptr;
   void* p = g_jni.GetPrimitiveArrayCritical(env, a, copy);
   if (p) ++g_pins;
   return p;
@@ -312,6 +342,9 @@ bool InstallPinWatch() {
   table->GetStringUTFChars = WatchedGetUtf;
   table->ReleaseStringUTFChars = WatchedReleaseUtf;
   table->GetPrimitiveArrayCritical = WatchedGetCritical;
+  table->NewByteArray = WatchedNewBytes;
+  table->NewIntArray = WatchedNewInts;
+  table->NewStringUTF = WatchedNewStringUtf;
   table->ReleasePrimitiveArrayCritical = WatchedReleaseCritical;
   const bool ok = jvmti->SetJNIFunctionTable(table) == JVMTI_ERROR_NONE;
   jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
@@ -326,6 +359,14 @@ bool WatchPins() {
 }
 
 long OutstandingPins() { return g_pins.load(); }
+
+void FailJniAllocation(long n) {
+  g_jni_fail_at.store(0);
+  g_jni_seen.store(0);
+  g_jni_fail_at.store(n);
+}
+
+long JniAllocationsSeen() { return g_jni_seen.load(); }
 
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

@@ -120,6 +120,13 @@ jlong InitAndOpenReader();
 bool WatchPins();
 long OutstandingPins();
 
+// Through the same watch, JVM allocations fail on demand as a JVM out of memory fails them:
+// null with an OutOfMemoryError pending. Counted: NewByteArray, NewIntArray, NewStringUTF,
+// GetByteArrayElements, GetIntArrayElements, GetStringUTFChars, GetPrimitiveArrayCritical.
+// FailJniAllocation(n): the n-th counted call from now fails (1 = the next), once; 0 stops.
+void FailJniAllocation(long n);
+long JniAllocationsSeen();  // counted calls since the last FailJniAllocation
+
 // Process memory in use by malloc (mallinfo2: arena + mmap'ed bytes in use).
 size_t HeapInUse();
 

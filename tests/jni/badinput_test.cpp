@@ -828,6 +828,83 @@ TEST_P(BadInput, Rows) {
   RunAll(GetParam());
 }
 
+// ---- allocation failure at each site ---------------------------------------------------
+
+enum class Seam { kNativeBuffer, kJvm };
+
+// The natives that make temporary native buffers with these good arguments (so a sweep that
+// finds none means the seam is not reached).
+const char* const kBufferNatives[] = {
+    "QvmxCreateFmdFromRaw", "QvmxCreateFmdFromFid", "QvmxIdentify", "QvmxImportFmd", "QvmxImportQvFid",
+    "QvmxImportRaw", "QvmxCreateEnrollmentFmd", "QvmxC_CompressFid", "QvmxC_CompressRaw", "QvmxC_ExpandFid",
+    "QvmxC_ExpandRaw", "QvfpddQueryDevices", "QvfpddGetCapabilities", "QvfpddGetStatus", "QvfpddCapture",
+    "QvfpddGetParameter",
+};
+
+// Fails the 1st, 2nd, ... allocation of the good call in turn, until a call makes fewer
+// allocations than the one to fail (that call must then work as the good call does). Each
+// failing call returns 14 (QvfpddSetParameter: elements it cannot get are a refused
+// buffer, as its rules say), writes nothing, leaves nothing pinned or pending, and the JVM
+// prints nothing. Returns the number of allocations that were failed.
+long SweepAllocations(const Native& n, Seam seam) {
+  for (long k = 1;; ++k) {
+    LocalFrame frame;
+    SCOPED_TRACE(std::string(n.method) + (seam == Seam::kJvm ? ": JVM" : ": native") + " allocation " +
+                 std::to_string(k) + " fails");
+    if (n.prepare) n.prepare();
+    Args args = n.good();
+    ResetKits();
+    std::vector<jvalue> values;
+    for (const Arg& a : args) values.push_back(a.v);
+    const std::vector<std::string> before = Pictures(args);
+    const long pinned = OutstandingPins();
+    const size_t printed = JvmOutputSize();
+    ResetAllocationSeam();
+    if (seam == Seam::kNativeBuffer) FailAllocation(static_cast<int>(k), 1);
+    else FailJniAllocation(k);
+    const jint status = CallNative(n.cls, n.method, n.sig, values);
+    const long seen = seam == Seam::kNativeBuffer ? AllocationsSeen() : JniAllocationsSeen();
+    ResetAllocationSeam();
+    FailJniAllocation(0);
+    const std::string said = JvmOutputSince(printed);
+    if (!said.empty()) {
+      ADD_FAILURE() << "the JVM printed:\n" << said;
+      AcceptJvmOutput();
+    }
+    EXPECT_FALSE(Env()->ExceptionCheck()) << "exception pending";
+    EXPECT_EQ(OutstandingPins(), pinned) << "Java memory left pinned";
+    if (seen < k) {
+      EXPECT_EQ(status, n.good_status) << "the call with no allocation failing";
+      return k - 1;
+    }
+    const bool refuses = seam == Seam::kJvm && std::string(n.method) == "QvfpddSetParameter";
+    EXPECT_EQ(status, refuses ? kRefused : kNoMemory);
+    const std::vector<std::string> after = Pictures(args);
+    for (size_t i = 0; i < args.size(); ++i)
+      EXPECT_EQ(before[i], after[i]) << "argument " << i << " changed";
+    if (k >= 64) {
+      ADD_FAILURE() << "still allocating after 64 failures";
+      return k;
+    }
+  }
+}
+
+TEST_P(BadInput, AllocationFailures) {
+  ASSERT_TRUE(WatchPins());
+  g_loaded = true;
+  g_handle = InitAndOpenReader();
+  ASSERT_NE(g_handle, 0);
+  long buffers = 0;
+  for (const Native& n : AllNatives()) {
+    if (GetParam() != std::string(n.method)) continue;
+    buffers += SweepAllocations(n, Seam::kNativeBuffer);
+    SweepAllocations(n, Seam::kJvm);
+  }
+  const bool makes_buffers = std::find(std::begin(kBufferNatives), std::end(kBufferNatives),
+                                       std::string(GetParam())) != std::end(kBufferNatives);
+  if (makes_buffers) EXPECT_GT(buffers, 0) << "no native buffer was asked for";
+}
+
 // The reader natives before QvfpddInit (or after QvfpddExit): 0x05BA044D and nothing
 // touched, whatever the arguments.
 class ReaderBadInput : public BadInput {};
