@@ -27,6 +27,20 @@ if("thread" IN_LIST QV_SANITIZE)
   string(APPEND _qv_env "set(ENV{TSAN_OPTIONS} \"${_qv_tsan}\")\n")
 endif()
 
+# A test that starts a plain `java` launcher (not an embedded JVM) which loads a sanitized
+# module adds these to its ENVIRONMENT: the ASan runtime must be loaded first, and
+# LeakSanitizer cannot stop the launcher's threads at exit (measured: it dies with a fatal
+# error), so leaks are checked in the embedded-JVM suites only.
+set(QV_SANITIZER_JAVA_ENV "")
+if("address" IN_LIST QV_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE _qv_asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(EXISTS "${_qv_asan_rt}")
+    list(APPEND QV_SANITIZER_JAVA_ENV "LD_PRELOAD=${_qv_asan_rt}"
+      "ASAN_OPTIONS=detect_leaks=0:check_initialization_order=1:strict_string_checks=1")
+  endif()
+endif()
+
 if(_qv_env)
   set(QV_SANITIZER_TEST_ENV_FILE ${CMAKE_BINARY_DIR}/qv_sanitizer_env.cmake)
   file(WRITE ${QV_SANITIZER_TEST_ENV_FILE} "# Generated: sanitizer options for every test.\n${_qv_env}")
