@@ -30,7 +30,7 @@ if(QV_JNA_JAR)
   # The command line scripts/bench.sh uses too: the lean reader first on the library path.
   set(QV_BENCH_JAVA_ENV
     "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib/bench:${CMAKE_BINARY_DIR}/lib"
-    "QV_REGISTRY=${CMAKE_BINARY_DIR}/bench-no-registry.reg")
+    "QV_REGISTRY=${CMAKE_BINARY_DIR}/bench-no-registry.reg" ${QV_SANITIZER_JAVA_ENV})
   set(QV_BENCH_JAVA_ARGS
     -cp "${QV_JAR}:${QV_BENCH_JAR}:${QV_JNA_JAR}"
     "-Djava.library.path=${CMAKE_BINARY_DIR}/lib"
