@@ -8,6 +8,10 @@ const char kFid[] = "com/quenvora/kovirel/qvfpdd/FidImpl";
 const char kFmd[] = "com/quenvora/kovirel/qvmx/FmdImpl";
 
 void ModuleTest::SetUp() {
+  if (load_at_setup) LoadModule();
+}
+
+void ModuleTest::LoadModule() {
   // The module imports qvmx.dll and loads qvfpdd.dll by plain name: both come from bin.
   ASSERT_TRUE(SetDllDirectoryW(BinDir().c_str()));
   ASSERT_TRUE(module.Load(Join(BinDir(), L"qvkovirel_jni.dll"))) << ErrorText(module.error());

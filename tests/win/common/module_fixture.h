@@ -35,17 +35,26 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Calls a native through the stand-in env, checking its frame. name is for messages.
+  // Loads the module from bin (SetUp does, unless load_at_setup was cleared); frees it.
+  void LoadModule();
+  void UnloadModule() { module.Free(); }
+
+  // Calls a native through a stand-in env (one per thread), checking its frame. name is for
+  // messages.
   template <typename F, typename... A>
-  jint Run(F fn, const char* name, A&&... args) {
+  jint RunOn(fakejni::Env& on, F fn, const char* name, A&&... args) {
     if (!fn) {
       ADD_FAILURE() << name << " is not exported";
       return -1;
     }
-    jint status = env.Call(fn, std::forward<A>(args)...);
-    EXPECT_EQ(env.last().exception, "") << name << " left an exception pending";
-    EXPECT_EQ(env.last().open_pins, 0) << name << " left arrays or chars pinned";
+    jint status = on.Call(fn, std::forward<A>(args)...);
+    EXPECT_EQ(on.last().exception, "") << name << " left an exception pending";
+    EXPECT_EQ(on.last().open_pins, 0) << name << " left arrays or chars pinned";
     return status;
+  }
+  template <typename F, typename... A>
+  jint Run(F fn, const char* name, A&&... args) {
+    return RunOn(env, fn, name, std::forward<A>(args)...);
   }
 
   jobject IntHolder(jint value = -1);
@@ -58,6 +67,7 @@ class ModuleTest : public ::testing::Test {
     return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
   }
 
+  bool load_at_setup = true;
   Library module;
   fakejni::Vm vm;
   fakejni::Env env{vm};
@@ -66,6 +76,7 @@ class ModuleTest : public ::testing::Test {
 // Calls the native Java_com_quenvora_kovirel_jni_<name> of the fixture's module.
 #define QV_CALL(name, ...) Run(QV_NATIVE(module, name), #name, __VA_ARGS__)
 #define QV_CALL0(name) Run(QV_NATIVE(module, name), #name)
+#define QV_CALL_ON(on, name, ...) RunOn(on, QV_NATIVE(module, name), #name, __VA_ARGS__)
 
 }  // namespace wintest
 
