@@ -94,14 +94,10 @@ jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* st
     *status = kNoMemory;
     return nullptr;
   }
-  jbyte* elems = env->GetByteArrayElements(array.get(), nullptr);
-  if (!elems) {
-    ClearPending(env);
-    *status = kNoMemory;
-    return nullptr;
-  }
-  if (count > 0) memcpy(elems, bytes, static_cast<size_t>(count));
-  env->ReleaseByteArrayElements(array.get(), elems, 0);
+  // One copy, straight into the new array. Pinning it instead would have the JVM make a
+  // native copy of the (zeroed) array and copy that back at release: two more copies and a
+  // native allocation of the whole size, per call.
+  if (count > 0) env->SetByteArrayRegion(array.get(), 0, count, static_cast<const jbyte*>(bytes));
   *status = kOk;
   return array.release();
 }
