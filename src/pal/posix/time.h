@@ -1,5 +1,6 @@
-// Clocks. GetTickCount counts milliseconds since boot (CLOCK_BOOTTIME) in 32 bits, so it
-// wraps after 49.7 days as on Windows. Tests move time through the trace code's clock seam,
+// Clocks. GetTickCount counts milliseconds since boot, sleep included (as CLOCK_BOOTTIME
+// does), in steps of the kernel's timer tick as Windows counts in steps of its own; in 32
+// bits, so it wraps after 49.7 days as on Windows. Tests move time through the trace code's clock seam,
 // not here.
 #ifndef QV_PAL_POSIX_TIME_H
 #define QV_PAL_POSIX_TIME_H
