@@ -22,15 +22,20 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine TIME
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # qv_wine_gtest(<target> SOURCES <file>... [LIBRARIES <lib>...] [DEPENDS <target>...]
-#               [RESOURCE_LOCK <name>...])
+#               [RESOURCE_LOCK <name>...] [OWN_MAIN])
 # A GoogleTest program for Windows, linked statically, each of its cases a ctest test run
 # under Wine in its own process (cases are listed when ctest starts, so building needs no
 # Wine). DEPENDS names the DLLs it loads at run time; RESOURCE_LOCK serialises cases that
-# share something of the prefix, such as the registry.
+# share something of the prefix, such as the registry. OWN_MAIN: the program has its own
+# main() (for instance to serve as a second process of its tests).
 function(qv_wine_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 A "" "" "SOURCES;LIBRARIES;DEPENDS;RESOURCE_LOCK")
+  cmake_parse_arguments(PARSE_ARGV 1 A "OWN_MAIN" "" "SOURCES;LIBRARIES;DEPENDS;RESOURCE_LOCK")
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBRARIES} qv_gtest_main)
+  if(A_OWN_MAIN)
+    target_link_libraries(${target} PRIVATE ${A_LIBRARIES} gtest)
+  else()
+    target_link_libraries(${target} PRIVATE ${A_LIBRARIES} qv_gtest_main)
+  endif()
   target_link_options(${target} PRIVATE -static)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_WINE_TEST_DIR}
     CROSSCOMPILING_EMULATOR ${QV_WINE_RUN})
