@@ -4,6 +4,8 @@
 // and status, captures (a finger placed from the test while the capture waits on its own
 // thread), streams, sets and reads parameters, closes and exits; the trace file it leaves is
 // then read back.
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -250,6 +252,47 @@ TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
   EXPECT_EQ(vm.Int(result, "value"), static_cast<jint>(QVFPDD_RESULT_CANCELED));
   EXPECT_TRUE(vm.IsNull(vm.Ref(image, "m_data"))) << "no image was delivered";
   EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddClose, h), kOk);
+  EXPECT_EQ(QV_CALL0(Qvfpdd_QvfpddExit), kOk);
+}
+
+// COM as the natives leave it on the calling thread (real COM under Wine): QvfpddInit and
+// every QvfpddOpen put the thread in the multithreaded apartment, also when the open fails;
+// QvfpddClose leaves it again; a native called while not loaded makes no COM call. The probe
+// asks for a single-threaded apartment, which a thread already in the MTA is refused.
+HRESULT ProbeApartment() {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  return hr;
+}
+
+TEST_F(Reader, ComApartmentFollowsInitOpenAndClose) {
+  std::thread([&] {
+    fakejni::Env thread_env(vm);
+    jobject handle = LongHolder(0);
+    EXPECT_EQ(QV_CALL_ON(thread_env, Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kNotLoaded);
+    EXPECT_EQ(ProbeApartment(), S_OK) << "no COM call while not loaded";
+  }).join();
+
+  ASSERT_EQ(QV_CALL0(Qvfpdd_QvfpddInit), kOk);
+  Configure();
+  EXPECT_EQ(ProbeApartment(), RPC_E_CHANGED_MODE) << "QvfpddInit's thread is in the MTA";
+
+  std::thread([&] {
+    fakejni::Env thread_env(vm);
+    EXPECT_EQ(ProbeApartment(), S_OK);
+    jobject handle = LongHolder(0);
+    ASSERT_EQ(QV_CALL_ON(thread_env, Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kOk);
+    EXPECT_EQ(ProbeApartment(), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(QV_CALL_ON(thread_env, Qvfpdd_QvfpddClose, vm.Long(handle, "value")), kOk);
+    EXPECT_EQ(ProbeApartment(), S_OK) << "QvfpddClose uninitialised COM on its thread";
+
+    jobject none = LongHolder(-3);
+    EXPECT_EQ(QV_CALL_ON(thread_env, Qvfpdd_QvfpddOpen, vm.NewString("no such reader"), 0, none),
+              static_cast<jint>(QVFPDD_E_NO_DEVICE));
+    EXPECT_EQ(vm.Long(none, "value"), 0) << "a failed open still stores the handle variable";
+    EXPECT_EQ(ProbeApartment(), RPC_E_CHANGED_MODE) << "a failed open initialises COM too";
+    CoUninitialize();
+  }).join();
   EXPECT_EQ(QV_CALL0(Qvfpdd_QvfpddExit), kOk);
 }
 
