@@ -43,14 +43,15 @@ CTraceScope::CTraceScope(const char* name) : level_(0), entered_(false) {
   }
 }
 
+// A scope that wrote its enter record writes its leave record, even when a refresh in
+// another thread has since switched tracing off (or the verbosity or the component filter
+// has changed): a lost leave would leave every later scope of the thread nested one deeper.
 CTraceScope::~CTraceScope() {
-  if (!entered_ || !TraceOn()) return;
+  if (!entered_) return;
   CTraceLock lock;
-  if (LevelPasses(level_)) {
-    WriteTimeStamp();
-    uint8_t record[RecordBufferSize(0)];
-    WriteTraceRecord(record, BuildTraceRecord(record, kLeaveRecord, nullptr));
-  }
+  WriteTimeStamp();
+  uint8_t record[RecordBufferSize(0)];
+  WriteTraceRecord(record, BuildTraceRecord(record, kLeaveRecord, nullptr));
 }
 
 void CTraceScope::Message(const char* format, ...) {
