@@ -562,6 +562,9 @@ std::vector<Native> Reader() {
     odd.then = stores_zero;
     odd.writes_on_failure = true;
     n.rows.push_back(odd);
+    n.cleanup = [](const Args& a) {
+      CallNative(kQvfpdd, "QvfpddClose", "(J)I", {J(GetLong(a[2].v.l, "value"))});
+    };
     t.push_back(n);
   }
 

@@ -67,6 +67,8 @@ struct Native {
   jint good_status = kOk;
   std::vector<Row> rows;
   std::function<void()> prepare;  // before each call (library state the good call needs)
+  // After a good call, what undoes its lasting effect (a reader it opened), for loops.
+  std::function<void(const Args&)> cleanup;
 };
 
 // The natives with a table: all but QvfpddInit and QvfpddExit, which read no argument.
