@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdio.h>
+#include <string.h>
 
 #include "trace/clock.h"
 #include "trace/header.h"
@@ -20,9 +21,11 @@ constexpr DWORD kFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
 // piece, whatever other processes write meanwhile.
 constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-void WriteAll(HANDLE file, const void* data, size_t size) {
+// The bytes that got out (all of them, or what a failing write let through).
+size_t WriteAll(HANDLE file, const void* data, size_t size) {
   DWORD written = 0;
-  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+  if (WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr)) return size;
+  return written < size ? written : size;
 }
 
 }  // namespace
@@ -56,7 +59,8 @@ CTraceKey ReadTraceKey(HKEY key) {
   return result;
 }
 
-CFileOutput::CFileOutput() : m_hFile(INVALID_HANDLE_VALUE), m_szFileName{}, m_key(DefaultTraceKey()) {
+CFileOutput::CFileOutput()
+    : m_hFile(INVALID_HANDLE_VALUE), m_szFileName{}, m_key(DefaultTraceKey()), m_tail{}, m_tailSize(0) {
   HKEY key = OpenTracingKey();
   if (!BuildTraceFileName(key, m_szFileName)) {
     m_szFileName[0] = 0;
@@ -83,7 +87,7 @@ CFileOutput::CFileOutput() : m_hFile(INVALID_HANDLE_VALUE), m_szFileName{}, m_ke
     uint8_t record[RecordBufferSize(sizeof text)];
     size_t size = BuildTraceRecord(record, kContinuationRecord, text);
     EncipherPayload(m_key, record + kRecordHeaderSize, size - kRecordHeaderSize);
-    WriteAll(m_hFile, record, size);
+    Append(record, size);
   }
   CloseKey(key);
 }
@@ -99,7 +103,25 @@ void CFileOutput::Write(uint8_t* record, size_t size) {
   if (n > size - kRecordHeaderSize) n = size - kRecordHeaderSize;
   if (n != 0) EncipherPayload(m_key, record + kRecordHeaderSize, n);
   // One write per record, not flushed; a failed write is not retried.
-  WriteAll(m_hFile, record, size);
+  Append(record, size);
+}
+
+void CFileOutput::Append(const uint8_t* bytes, size_t size) {
+  if (m_tailSize != 0) {
+    const size_t done = WriteAll(m_hFile, m_tail, m_tailSize);
+    if (done < m_tailSize) {
+      // Still full: this record is dropped, the tail waits for the next one.
+      memmove(m_tail, m_tail + done, m_tailSize - done);
+      m_tailSize -= done;
+      return;
+    }
+    m_tailSize = 0;
+  }
+  const size_t done = WriteAll(m_hFile, bytes, size);
+  if (done != 0 && done < size && size - done <= sizeof m_tail) {
+    memcpy(m_tail, bytes + done, size - done);
+    m_tailSize = size - done;
+  }
 }
 
 COutput* ChooseSink() {

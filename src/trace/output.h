@@ -42,10 +42,17 @@ class CFileOutput : public COutput {
   const CTraceKey& Key() const { return m_key; }
 
  private:
+  // Writes bytes of records; a record that a full disk cut short keeps its unwritten tail,
+  // written before the next record so that the records after it stay readable.
+  void Append(const uint8_t* bytes, size_t size);
+
   HANDLE m_hFile;
   WCHAR m_szFileName[MAX_PATH];
   // From the registry value "TraceKey" when it holds a valid key, else the built-in key.
   CTraceKey m_key;
+  // The unwritten tail of the last record, when a write got only part of it out.
+  uint8_t m_tail[512];
+  size_t m_tailSize;
 };
 
 // Hands a record to the current sink, choosing the sink first when there is none. Called by
