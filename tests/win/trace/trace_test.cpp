@@ -16,6 +16,7 @@
 #include <string>
 
 #include "com_quenvora_kovirel_jni_Qvfpdd.h"
+#include "import_patch.h"
 #include "module_fixture.h"
 #include "tracing_support.h"
 
@@ -198,6 +199,106 @@ TEST_F(Tracing, ProcessIdMutexExistsExactlyWhileTheModuleIsLoaded) {
     EXPECT_FALSE(mutex_exists());
   }
   EXPECT_FALSE(FileExists(path)) << "loading and unloading alone write no trace";
+}
+
+// What the module's own calls of CloseHandle, DeleteCriticalSection and EnterCriticalSection
+// show (its import table pointed at these recorders): after each teardown call, whether the
+// trace file is still held open for writing and whether the process-id mutex still exists.
+struct TeardownEvent {
+  bool delete_cs;
+  const void* cs;
+  bool file_open;
+  bool mutex_exists;
+};
+struct Recorder {
+  BOOL(WINAPI* close_handle)(HANDLE) = nullptr;
+  void(WINAPI* delete_cs)(LPCRITICAL_SECTION) = nullptr;
+  void(WINAPI* enter_cs)(LPCRITICAL_SECTION) = nullptr;
+  std::wstring file, mutex;
+  bool counting = false, recording = false;
+  std::vector<std::pair<const void*, int>> entered;
+  std::vector<TeardownEvent> events;
+
+  bool FileOpen() const {
+    HANDLE f = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(f);
+    return false;
+  }
+  bool MutexExists() const {
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, mutex.c_str());
+    if (m) CloseHandle(m);
+    return m != nullptr;
+  }
+  void Record(bool is_delete, const void* cs) {
+    if (recording) events.push_back({is_delete, cs, FileOpen(), MutexExists()});
+  }
+};
+Recorder g_recorder;
+
+BOOL WINAPI RecordingCloseHandle(HANDLE h) {
+  BOOL r = g_recorder.close_handle(h);
+  g_recorder.Record(false, nullptr);
+  return r;
+}
+void WINAPI RecordingDeleteCriticalSection(LPCRITICAL_SECTION cs) {
+  g_recorder.delete_cs(cs);
+  g_recorder.Record(true, cs);
+}
+void WINAPI RecordingEnterCriticalSection(LPCRITICAL_SECTION cs) {
+  if (g_recorder.counting) {
+    auto it = std::find_if(g_recorder.entered.begin(), g_recorder.entered.end(),
+                           [cs](const std::pair<const void*, int>& e) { return e.first == cs; });
+    if (it == g_recorder.entered.end()) g_recorder.entered.push_back({cs, 1});
+    else ++it->second;
+  }
+  g_recorder.enter_cs(cs);
+}
+
+// Unload tears down in the reverse order of load: the sink (closing the trace file), then
+// the process-id mutex, then the trace lock (the critical section the trace points take).
+TEST_F(Tracing, UnloadClosesTheFileThenTheMutexThenDeletesTheLock) {
+  ASSERT_EQ(SetTracingDword(L"DoTrace", 1), 0);
+  ASSERT_EQ(SetTracingString(L"FileName", path), 0);
+  LoadModule();
+  g_recorder = Recorder();
+  g_recorder.file = path;
+  g_recorder.mutex = std::to_wstring(GetCurrentProcessId());
+  HMODULE m = module.handle();
+  g_recorder.close_handle = reinterpret_cast<BOOL(WINAPI*)(HANDLE)>(
+      PatchImport(m, "KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&RecordingCloseHandle)));
+  g_recorder.delete_cs = reinterpret_cast<void(WINAPI*)(LPCRITICAL_SECTION)>(PatchImport(
+      m, "KERNEL32.dll", "DeleteCriticalSection", reinterpret_cast<void*>(&RecordingDeleteCriticalSection)));
+  g_recorder.enter_cs = reinterpret_cast<void(WINAPI*)(LPCRITICAL_SECTION)>(PatchImport(
+      m, "KERNEL32.dll", "EnterCriticalSection", reinterpret_cast<void*>(&RecordingEnterCriticalSection)));
+  ASSERT_TRUE(g_recorder.close_handle && g_recorder.delete_cs && g_recorder.enter_cs);
+
+  g_recorder.counting = true;
+  TraceOneScope();  // opens the file; its trace points take the trace lock
+  g_recorder.counting = false;
+  ASSERT_TRUE(g_recorder.FileOpen());
+  ASSERT_FALSE(g_recorder.entered.empty()) << "the trace points take a critical section";
+  const void* lock = std::max_element(g_recorder.entered.begin(), g_recorder.entered.end(),
+                                      [](const std::pair<const void*, int>& a, const std::pair<const void*, int>& b) {
+                                        return a.second < b.second;
+                                      })->first;
+
+  g_recorder.recording = true;
+  UnloadModule();
+  g_recorder.recording = false;
+  const std::vector<TeardownEvent>& ev = g_recorder.events;
+  auto first = [&](auto pred) -> std::ptrdiff_t { return std::find_if(ev.begin(), ev.end(), pred) - ev.begin(); };
+  const auto file_closed = first([](const TeardownEvent& e) { return !e.file_open; });
+  const auto mutex_closed = first([](const TeardownEvent& e) { return !e.mutex_exists; });
+  const auto lock_deleted = first([&](const TeardownEvent& e) { return e.delete_cs && e.cs == lock; });
+  const auto n = static_cast<std::ptrdiff_t>(ev.size());
+  ASSERT_LT(file_closed, n) << "the trace file is closed at unload";
+  ASSERT_LT(mutex_closed, n) << "the mutex is closed at unload";
+  ASSERT_LT(lock_deleted, n) << "the trace lock is deleted at unload";
+  EXPECT_FALSE(ev[file_closed].delete_cs);
+  EXPECT_TRUE(ev[file_closed].mutex_exists) << "the sink goes before the mutex";
+  EXPECT_FALSE(ev[mutex_closed].delete_cs);
+  EXPECT_LT(mutex_closed, lock_deleted) << "the mutex goes before the lock";
 }
 
 std::wstring ExeBaseName() {
