@@ -32,7 +32,7 @@ constexpr int kFlips = 48;
 // Each phase between two flips is this many iterations of every worker; a worker runs at
 // most one phase ahead of the flips, so the flips are spread over the whole run and each
 // lands while the workers are busy.
-constexpr int kPerPhase = 12;
+constexpr int kPerPhase = 32;
 constexpr int kIterations = kPerPhase * (kFlips + 1);
 
 // The settings the flipper cycles through: every switch the trace points look at, and the
