@@ -85,6 +85,15 @@ jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body) {
   });
 }
 
+// The same frame for natives whose work makes no JNI call at all (the handle-only calls):
+// the JVM enters a native with no exception pending and nothing here could raise one, so
+// the boundary's exception check, a transition into the JVM that costs more than the rest
+// of such a native, is left out.
+template <typename Body>
+jint ReaderCallFrame(const char* scope_name, Body&& body) {
+  return ReaderFrame(nullptr, scope_name, body);
+}
+
 // ---- enumeration -------------------------------------------------------------------------
 
 const char kDescriptionClass[] = "com/quenvora/kovirel/Reader$Description";
@@ -329,8 +338,17 @@ jint GetCapabilities(JNIEnv* env, jlong handle, jobject caps) {
 }
 
 jint GetStatus(JNIEnv* env, jlong handle, jobject status_obj, jobject holder) {
-  if (!HasFields(env, status_obj, {{"finger_detected", "Z"}, {"vendor_data", "[B"}}) || !IsIntHolder(env, holder))
-    return kRefused;
+  // Each field is looked up once per call, on its object's own class: the same IDs serve the
+  // argument check and the stores.
+  if (status_obj == nullptr) return kRefused;
+  jfieldID finger_detected, vendor_data;
+  {
+    LocalRef<jclass> cls(env, env->GetObjectClass(status_obj));
+    finger_detected = FieldIn(env, cls.get(), "finger_detected", "Z");
+    vendor_data = finger_detected ? FieldIn(env, cls.get(), "vendor_data", "[B") : nullptr;
+  }
+  jfieldID value = vendor_data ? FieldOf(env, holder, "value", "I") : nullptr;
+  if (value == nullptr) return kRefused;
   NativeBuffer record;
   uint32_t size = 0;
   const int32_t status = NegotiateRecord(QVFPDD_STATUS_FIXED, QVFPDD_STATUS_FIXED, &record, &size, [&](uint8_t* r) {
@@ -346,9 +364,9 @@ jint GetStatus(JNIEnv* env, jlong handle, jobject status_obj, jobject holder) {
     vendor.reset(NewByteArrayFrom(env, static_cast<jint>(size - QVFPDD_STATUS_FIXED), record.data() + 12, &made));
     if (!vendor) return made;
   }
-  SetHolderValue(env, holder, static_cast<jint>(rec->reader_status));
-  SetBooleanOf(env, status_obj, "finger_detected", rec->finger_detected != 0);
-  if (vendor) env->SetObjectField(status_obj, FieldOf(env, status_obj, "vendor_data", "[B"), vendor.get());
+  env->SetIntField(holder, value, static_cast<jint>(rec->reader_status));
+  env->SetBooleanField(status_obj, finger_detected, rec->finger_detected != 0 ? JNI_TRUE : JNI_FALSE);
+  if (vendor) env->SetObjectField(status_obj, vendor_data, vendor.get());
   return kOk;
 }
 
@@ -360,8 +378,10 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   // The image object is checked as FillFidObject will fill it (m_data, the header ints, a
   // view array of view objects): an image the library delivers must not be lost to an object
   // that cannot take it.
-  if (!IsIntHolder(env, result1) || !IsIntHolder(env, result2) || CheckFidTarget(env, image) != kOk)
-    return kRefused;
+  // The holders' fields are looked up once per call, for the check and the stores.
+  jfieldID value1 = FieldOf(env, result1, "value", "I");
+  jfieldID value2 = value1 ? FieldOf(env, result2, "value", "I") : nullptr;
+  if (value2 == nullptr || CheckFidTarget(env, image) != kOk) return kRefused;
   qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
                                       static_cast<uint32_t>(setting2)};
   qvfpdd_capture_result result;
@@ -389,8 +409,8 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
     if (fill == kNoMemory) return kNoMemory;
   }
   // The first holder takes the word at offset 12, the second the word at offset 8.
-  SetHolderValue(env, result1, static_cast<jint>(result.word_12));
-  SetHolderValue(env, result2, static_cast<jint>(result.word_8));
+  env->SetIntField(result1, value1, static_cast<jint>(result.word_12));
+  env->SetIntField(result2, value2, static_cast<jint>(result.word_8));
   return kOk;
 }
 
@@ -425,7 +445,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* e
 
 // static int QvfpddExit()
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit(JNIEnv* env, jclass) {
-  return ReaderFrame(env, "QvfpddExit", []() -> jint {
+  return ReaderCallFrame("QvfpddExit", []() -> jint {
     const int32_t status = Entry<k_exit>()();
     UnloadQVFPDD();
     return status;
@@ -464,7 +484,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddOpen(JNIEnv* e
 
 // static int QvfpddClose(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddClose(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddClose", [&]() -> jint {
+  return ReaderCallFrame("QvfpddClose", [&]() -> jint {
     const int32_t status = Entry<k_close>()(static_cast<qvfpdd_handle>(handle));
     CoUninitialize();
     return status;
@@ -485,13 +505,13 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetStatus(JNIE
 
 // static int QvfpddReset(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddReset(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddReset", [&] { return Entry<k_reset>()(static_cast<qvfpdd_handle>(handle)); });
+  return ReaderCallFrame("QvfpddReset", [&] { return Entry<k_reset>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
 // static int QvfpddCalibrate(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCalibrate(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddCalibrate",
-                     [&] { return Entry<k_calibrate>()(static_cast<qvfpdd_handle>(handle)); });
+  return ReaderCallFrame("QvfpddCalibrate",
+                    [&] { return Entry<k_calibrate>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
 // static int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2, int option,
@@ -513,20 +533,20 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCapture(JNIEnv
 
 // static int QvfpddCaptureCancel(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCaptureCancel(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddCaptureCancel",
-                     [&] { return Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); });
+  return ReaderCallFrame("QvfpddCaptureCancel",
+                    [&] { return Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
 // static int QvfpddStartStream(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddStartStream(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddStartStream",
-                     [&] { return Entry<k_start_stream>()(static_cast<qvfpdd_handle>(handle)); });
+  return ReaderCallFrame("QvfpddStartStream",
+                    [&] { return Entry<k_start_stream>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
 // static int QvfpddStopStream(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddStopStream(JNIEnv* env, jclass, jlong handle) {
-  return ReaderFrame(env, "QvfpddStopStream",
-                     [&] { return Entry<k_stop_stream>()(static_cast<qvfpdd_handle>(handle)); });
+  return ReaderCallFrame("QvfpddStopStream",
+                    [&] { return Entry<k_stop_stream>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
 // static int QvfpddGetStreamImage(long handle, int bufferSize, int format, int setting1, int setting2,
@@ -589,7 +609,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(J
       scope.Error("unknown parameter", kRefused);
       return kRefused;
     }
-    if (CheckByteArrayTarget(env, target, "data") != kOk) {
+    // Looked up once per call: the check and the store use the same ID.
+    jfieldID data = FieldOf(env, target, "data", "[B");
+    if (data == nullptr) {
       scope.Error("no target for the parameter", kRefused);
       return kRefused;
     }
@@ -601,8 +623,12 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(J
     int32_t status = Entry<k_get_parameter>()(static_cast<qvfpdd_handle>(handle), static_cast<uint32_t>(id), size,
                                               buffer.data());
     if (status == kOk) {
-      jint fill = SetByteArrayField(static_cast<jint>(size), buffer.data(), env, target, "data");
-      if (fill == kNoMemory) status = kNoMemory;
+      jint made = kOk;
+      LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(size), buffer.data(), &made));
+      if (array)
+        env->SetObjectField(target, data, array.get());
+      else if (made == kNoMemory)
+        status = kNoMemory;
     }
     scope.Error("", status);
     return status;
