@@ -23,7 +23,7 @@ if(QV_JNA_JAR)
 
   add_library(qvbench_bare SHARED ${CMAKE_CURRENT_LIST_DIR}/baseline/bare.cpp)
   target_include_directories(qvbench_bare PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(qvbench_bare PRIVATE qvbench_jni_headers qv_jni_headers qvmx kit_synth ${CMAKE_DL_LIBS})
+  target_link_libraries(qvbench_bare PRIVATE qvbench_jni_headers qv_jni_headers qvmx kit_synth qv_pal ${CMAKE_DL_LIBS})
 
   add_custom_target(qvbench_natives DEPENDS qvbench_java qvbench_bare qvbench_reader qvkovirel_jni qvmx)
 

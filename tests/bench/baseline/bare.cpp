@@ -25,6 +25,7 @@
 
 #include "bridge/qvmx_api.h"
 #include "fingersynth.h"
+#include "pal/pal.h"
 #include "com_quenvora_kovirel_bench_Bare.h"
 #include "reader/qvfpdd_api.h"
 
@@ -269,7 +270,24 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_bench_Bare_statusLookups(JNIEnv
   return status;
 }
 
+// statusLookups with the one look-up more that refusing an unfit status object before the
+// library is asked takes: vendor_data's field, also when the record carries no vendor data.
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_bench_Bare_statusChecked(JNIEnv* env, jclass cls, jlong handle,
+                                                                         jobject status_obj, jobject holder) {
+  jclass status_cls = env->GetObjectClass(status_obj);
+  if (!env->GetFieldID(status_cls, "vendor_data", "[B")) return -1;
+  return Java_com_quenvora_kovirel_bench_Bare_statusLookups(env, cls, handle, status_obj, holder);
+}
+
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_bench_Bare_resetCall(JNIEnv*, jclass, jlong handle) {
+  return g_reader.reset(static_cast<qvfpdd_handle>(handle));
+}
+
+// The call with the one thing the design adds to every reader native with tracing off: the
+// tick-count read of the trace scope's settings refresh.
+JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_bench_Bare_resetTickCall(JNIEnv*, jclass, jlong handle) {
+  const DWORD tick = GetTickCount();
+  asm volatile("" : : "r"(tick));  // read, and kept
   return g_reader.reset(static_cast<qvfpdd_handle>(handle));
 }
 

@@ -28,7 +28,13 @@ public final class Bare {
 
     public static native int statusLookups(long handle, Object status, Object holder);
 
+    /** {@link #statusLookups} plus the look-up of vendor_data that refusing an unfit status object takes. */
+    public static native int statusChecked(long handle, Object status, Object holder);
+
     public static native int resetCall(long handle);
+
+    /** {@link #resetCall} after one GetTickCount, as the trace scope of every reader native reads it. */
+    public static native int resetTickCall(long handle);
 
     public static native int parameterCall(long handle, int id);
 

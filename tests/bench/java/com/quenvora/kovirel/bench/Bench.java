@@ -279,7 +279,15 @@ public final class Bench {
                             return s;
                         }
                     })
+                    .add(new Variant("bare+checked") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++) s += Bare.statusChecked(h, st, holder);
+                            return s;
+                        }
+                    })
                     .ratio("module", "bare+lookups", 1.10, "")
+                    .ratio("module", "bare+checked", 0, "with the look-up the argument check adds")
                     .ratio("bare+lookups", "bare call", 0, "the look-ups the design keeps per call");
             cases.add(status);
 
@@ -324,7 +332,15 @@ public final class Bench {
                             return s;
                         }
                     })
-                    .ratio("module", "bare call", 1.10, "no look-ups: the call alone is the baseline");
+                    .add(new Variant("bare call+tick") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++) s += Bare.resetTickCall(h);
+                            return s;
+                        }
+                    })
+                    .ratio("module", "bare call", 1.10, "no look-ups: the call alone is the baseline")
+                    .ratio("module", "bare call+tick", 0, "the floor with the scope's tick read");
             cases.add(reset);
 
             final byte[] a = fmd1, b = fmd2;
