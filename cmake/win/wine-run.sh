@@ -39,6 +39,17 @@ case "${1:-}" in
     mkdir -p "$WINEPREFIX" || exit 1
     wineserver -p </dev/null >/dev/null 2>&1
     rc=$?
+    if [ $rc -eq 2 ]; then
+      # A server runs already: the one the listing of the test cases started, which ends 3 s
+      # after its last program (wait for it, then start ours), or a persistent one left by a
+      # run that did not reach wine.stop (the wait times out; it serves as well).
+      if timeout 6 wineserver -w; then
+        wineserver -p </dev/null >/dev/null 2>&1
+        rc=$?
+      else
+        rc=0
+      fi
+    fi
     [ $rc -eq 0 ] || [ $rc -eq 2 ] || exit $rc
     wine cmd /c exit </dev/null >"$WINEPREFIX.warm-up.log" 2>&1
     rc=$?
