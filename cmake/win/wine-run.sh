@@ -32,10 +32,9 @@ unset DISPLAY WAYLAND_DISPLAY
 
 case "${1:-}" in
   --warm-up)
-    # A persistent server (exit 2: one runs already), then one program: a new prefix is
-    # made here, once, rather than by whichever test comes first. The server and the
-    # services the first program starts outlive this script, so they must not hold its
-    # output open (ctest would wait for them).
+    # A persistent server (exit 2: one runs already), then one program, which makes the
+    # prefix if no program has yet. The server and the services the first program starts
+    # outlive this script, so they must not hold its output open (ctest would wait).
     mkdir -p "$WINEPREFIX" || exit 1
     wineserver -p </dev/null >/dev/null 2>&1
     rc=$?
