@@ -301,6 +301,82 @@ TEST_F(Tracing, UnloadClosesTheFileThenTheMutexThenDeletesTheLock) {
   EXPECT_LT(mutex_closed, lock_deleted) << "the mutex goes before the lock";
 }
 
+// The module's CreateFileW and WriteFile calls on the trace file.
+struct FileCalls {
+  HANDLE(WINAPI* create)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+  BOOL(WINAPI* write)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
+  std::wstring file;
+  std::vector<std::pair<HANDLE, DWORD>> opened;  // handle, access asked for
+  std::vector<std::pair<HANDLE, DWORD>> writes;  // handle, bytes
+};
+FileCalls g_file_calls;
+
+HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                   DWORD disposition, DWORD flags, HANDLE tmpl) {
+  HANDLE h = g_file_calls.create(name, access, share, sa, disposition, flags, tmpl);
+  if (name && _wcsicmp(name, g_file_calls.file.c_str()) == 0) g_file_calls.opened.push_back({h, access});
+  return h;
+}
+BOOL WINAPI RecordingWriteFile(HANDLE h, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  for (auto& o : g_file_calls.opened)
+    if (o.first == h) g_file_calls.writes.push_back({h, size});
+  return g_file_calls.write(h, data, size, written, overlapped);
+}
+
+// Records go to the end of the file whatever other processes wrote: every write reaches the
+// file through a handle opened to append only (without FILE_WRITE_DATA, which would write at
+// the handle's own position), and the header and each record are one write each, so no
+// other process's record can fall inside them.
+TEST_F(Tracing, TraceFileIsWrittenByWholeAppends) {
+  for (bool continue_file : {false, true}) {
+    SCOPED_TRACE(continue_file ? "continued" : "new file");
+    ClearKitKeys();
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(SetTracingDword(L"DoTrace", 1), 0);
+    ASSERT_EQ(SetTracingString(L"FileName", path), 0);
+    if (continue_file) {
+      ASSERT_EQ(SetTracingDword(L"NewFileAlways", 0), 0);
+      OneLoad();  // the file the second load continues
+    }
+    const size_t before = ReadAll(path).size();
+    LoadModule();
+    g_file_calls = FileCalls();
+    g_file_calls.file = path;
+    g_file_calls.create = reinterpret_cast<decltype(g_file_calls.create)>(
+        PatchImport(module.handle(), "KERNEL32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)));
+    g_file_calls.write = reinterpret_cast<decltype(g_file_calls.write)>(
+        PatchImport(module.handle(), "KERNEL32.dll", "WriteFile", reinterpret_cast<void*>(&RecordingWriteFile)));
+    ASSERT_TRUE(g_file_calls.create && g_file_calls.write);
+    TraceOneScope();
+    TraceOneScope();
+    UnloadModule();
+
+    ASSERT_FALSE(g_file_calls.writes.empty());
+    for (auto& w : g_file_calls.writes) {
+      auto o = std::find_if(g_file_calls.opened.begin(), g_file_calls.opened.end(),
+                            [&](const std::pair<HANDLE, DWORD>& x) { return x.first == w.first; });
+      ASSERT_NE(o, g_file_calls.opened.end());
+      EXPECT_TRUE(o->second & FILE_APPEND_DATA) << std::hex << o->second;
+      EXPECT_FALSE(o->second & (FILE_WRITE_DATA | GENERIC_WRITE | GENERIC_ALL)) << std::hex << o->second;
+    }
+    // The writes cut the new part of the file exactly at its header's end and its records.
+    trc3::Trace trace;
+    ASSERT_TRUE(ReadTrace(path, &trace));
+    std::vector<size_t> starts;
+    if (!continue_file) starts.push_back(0);
+    for (const trc3::Record& r : trace.records)
+      if (r.offset >= before) starts.push_back(r.offset);
+    std::vector<size_t> write_starts;
+    size_t at = before;
+    for (auto& w : g_file_calls.writes) {
+      write_starts.push_back(at);
+      at += w.second;
+    }
+    EXPECT_EQ(at, ReadAll(path).size());
+    EXPECT_EQ(write_starts, starts);
+  }
+}
+
 std::wstring ExeBaseName() {
   wchar_t exe[MAX_PATH];
   std::wstring p(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
