@@ -89,7 +89,12 @@ Samples MakeSamples() {
   s.raw = fingersynth::Generate(7, 0, s.width, s.height, fingersynth::Options::Reference());
   s.raw_other = fingersynth::Generate(8, 0, s.width, s.height, fingersynth::Options::Reference());
   s.fmd378 = Template(s.raw, s.width, s.height, kAnsi378);
-  s.fmd_iso = Template(s.raw, s.width, s.height, kIso19794_2);
+  s.fmd_iso = Fetch(
+      [&](uint8_t* b, uint32_t* sz) {
+        return qvmx_fmd_convert(kAnsi378, s.fmd378.data(), static_cast<uint32_t>(s.fmd378.size()), kIso19794_2, b,
+                                sz);
+      },
+      "sample ISO template");
   s.fmd378_other = Template(s.raw_other, s.width, s.height, kAnsi378);
   s.fid381 = Record(s.raw, s.width, s.height, kAnsi381, 0);
   s.fid_iso = Record(s.raw, s.width, s.height, kIso19794_4, 0);

@@ -112,14 +112,33 @@ Rows RawOutputRows(int slot) {
 }
 
 // Records cut short: inside the fixed header, right after it, inside the first view, one
-// byte short. The library gets no chance to read past what was given.
-Rows TruncatedRows(int slot, const Bytes& record, size_t header, Want want, jint status = 0) {
+// byte short. The library gets no chance to read past what was given. The sample is taken
+// when the row runs, so a program that runs no such row makes none.
+Rows TruncatedRows(int slot, Bytes Samples::*record, size_t header, Want want, jint status = 0) {
+  struct Cut {
+    std::string name;
+    std::function<size_t(size_t)> at;  // from the whole record's size
+  };
+  const Cut cuts[] = {
+      {"1 byte", [](size_t) { return size_t{1}; }},
+      {"its header but 1 byte", [header](size_t) { return header - 1; }},
+      {"its header", [header](size_t) { return header; }},
+      {"its header and 3 bytes", [header](size_t) { return header + 3; }},
+      {"half", [](size_t n) { return n / 2; }},
+      {"all but its last byte", [](size_t n) { return n - 1; }},
+  };
   Rows rows;
-  for (size_t cut : {size_t{1}, header - 1, header, header + 3, record.size() / 2, record.size() - 1}) {
-    Bytes part(record.begin(), record.begin() + static_cast<long>(cut));
-    rows.push_back(BytesRow("record cut to " + std::to_string(cut) + " of " + std::to_string(record.size()) +
-                                " bytes",
-                            slot, part, want, status));
+  for (const Cut& c : cuts) {
+    Row r;
+    r.name = "record cut to " + c.name;
+    auto at = c.at;
+    r.change = [slot, record, at](Args& a) {
+      const Bytes& whole = GetSamples().*record;
+      a[slot].v = J(static_cast<jobject>(NewBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(at(whole.size())))))); 
+    };
+    r.want = want;
+    r.status = status;
+    rows.push_back(r);
   }
   return rows;
 }
@@ -183,8 +202,9 @@ std::vector<Native> Processing() {
                kOk,
                Rows{Replace("image null", 0, Null),
                     BytesRow("image empty", 0, {}, Want::kStatus, kMxInvalid),
-                    BytesRow("image shorter than width x height", 0, Bytes(S().raw.begin(), S().raw.end() - 1),
-                         Want::kStatus, kMxInvalid),
+                    Replace("image shorter than width x height", 0,
+                            [] { return static_cast<jobject>(NewBytes(Bytes(S().raw.begin(), S().raw.end() - 1))); },
+                            Want::kStatus, kMxInvalid),
                     IntRow("height 0", 2, 0, Want::kStatus, kMxInvalid),
                     IntRow("resolution 0", 3, 0, Want::kStatus, kMxInvalid),
                     IntRow("template format unknown", 6, 0x00770042, Want::kStatus, kMxNotSupported)} +
@@ -215,7 +235,7 @@ std::vector<Native> Processing() {
                     IntRow("view capacity INT_MAX", 2, INT_MAX, Want::kOkOrNoMemory),
                     IntRow("view capacity whose room wraps to 37550 bytes", 2, 2749683, Want::kStatus, kOk),
                     IntRow("template format unknown", 3, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(0, S().fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
                    FmdTargetRows(4)});
 
   t.push_back(
@@ -230,7 +250,7 @@ std::vector<Native> Processing() {
             IntRow("first format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported),
             IntRow("second view 1 of a one-view template", 5, 1, Want::kStatus, kMxNoView)} +
            PassedIntRows(2, "first view", "qvmx_compare", 3, Want::kStatus, kMxNoView) +
-           TruncatedRows(3, S().fmd378_other, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) +
+           TruncatedRows(3, &Samples::fmd378_other, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) +
            HolderRows(6, "result holder")});
 
   {
@@ -285,7 +305,11 @@ std::vector<Native> Processing() {
     empty.then = finds_none;
     n.rows.push_back(empty);
     Row entry = Replace("gallery entries empty and cut short", 3,
-                        gallery({{}, Bytes(S().fmd378.begin(), S().fmd378.begin() + 30)}), Want::kStatus, kOk);
+                        [] {
+                          return static_cast<jobject>(
+                              NewByteArrays({{}, Bytes(S().fmd378.begin(), S().fmd378.begin() + 30)}));
+                        },
+                        Want::kStatus, kOk);
     entry.then = finds_none;
     n.rows.push_back(entry);
     Row no_room = Replace("candidates empty", 7, [] { return static_cast<jobject>(NewCandidates(0)); },
@@ -300,13 +324,13 @@ std::vector<Native> Processing() {
                Rows{Replace("template null", 1, Null),
                     BytesRow("template empty", 1, {}, Want::kStatus, kBadTemplateRecord),
                     IntRow("source format unknown, converting", 0, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(1, S().fmd378, FmdHeader(kAnsi378), Want::kStatus, kBadTemplateRecord) +
+                   TruncatedRows(1, &Samples::fmd378, FmdHeader(kAnsi378), Want::kStatus, kBadTemplateRecord) +
                    FmdTargetRows(3)});
   {
     // Converting: the library reads the record with its length and refuses what is cut.
     Native n{kQvmx, "QvmxImportFmd", "(I[BILjava/lang/Object;)I", false,
              [] { return Args{I(kAnsi378), In(S().fmd378), I(kIso19794_2), Out(NewFmd(1))}; }, kOk,
-             TruncatedRows(1, S().fmd378, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) + FmdTargetRows(3)};
+             TruncatedRows(1, &Samples::fmd378, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) + FmdTargetRows(3)};
     t.push_back(n);
   }
 
@@ -314,7 +338,7 @@ std::vector<Native> Processing() {
                [] { return Args{In(S().qvfid), I(kAnsi381), I(0), I(0), Out(NewFid(1))}; }, kOk,
                Rows{Replace("image null", 0, Null), BytesRow("image empty", 0, {}, Want::kStatus, kMxBadRecord),
                     IntRow("image format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(0, S().qvfid, 14, Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::qvfid, 14, Want::kStatus, kMxBadRecord) +
                    PassedIntRows(2, "compression", "qvmx_qv_fid_convert", 3, Want::kStatus, kMxNotSupported) +
                    PassedIntRows(3, "device id", "qvmx_qv_fid_convert", 4, Want::kStatus, kMxInvalid) +
                    FidTargetRows(4)});
@@ -323,12 +347,12 @@ std::vector<Native> Processing() {
                [] { return Args{In(S().fid381), I(kAnsi381), Out(NewFid(1))}; }, kOk,
                Rows{Replace("record null", 0, Null),
                     BytesRow("record empty", 0, {}, Want::kStatus, kBadImageRecord)} +
-                   TruncatedRows(0, S().fid381, FidHeader(kAnsi381), Want::kStatus, kBadImageRecord) +
+                   TruncatedRows(0, &Samples::fid381, FidHeader(kAnsi381), Want::kStatus, kBadImageRecord) +
                    FidTargetRows(2)});
   {
     Native n{kQvmx, "QvmxImportFid", "([BILjava/lang/Object;)I", false,
              [] { return Args{In(S().fid_iso), I(kIso19794_4), Out(NewFid(1))}; }, kOk,
-             TruncatedRows(0, S().fid_iso, FidHeader(kIso19794_4), Want::kStatus, kBadImageRecord)};
+             TruncatedRows(0, &Samples::fid_iso, FidHeader(kIso19794_4), Want::kStatus, kBadImageRecord)};
     t.push_back(n);
   }
 
@@ -354,7 +378,7 @@ std::vector<Native> Processing() {
                [] { return Args{In(S().fmd378), I(kAnsi378), I(0)}; }, kOk,
                Rows{Replace("template null", 0, Null), BytesRow("template empty", 0, {}, Want::kStatus, kMxBadRecord),
                     IntRow("format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(0, S().fmd378, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::fmd378, FmdHeader(kAnsi378), Want::kStatus, kMxBadRecord) +
                    PassedIntRows(2, "view", "qvmx_add_to_enrollment", 3, Want::kStatus, kMxNoView),
                [] {
                  CallNative(kQvmx, "QvmxFinishEnrollment", "()I", {});
@@ -393,7 +417,7 @@ std::vector<Native> Processing() {
                [] { return Args{In(S().fid381), I(kAnsi381), I(0), Out(NewFid(1))}; }, kOk,
                Rows{Replace("record null", 0, Null), BytesRow("record empty", 0, {}, Want::kStatus, kMxInvalid),
                     IntRow("format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(0, S().fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
                    PassedIntRows(2, "option", "qvmx_compress_fid", 3, Want::kStatus, kMxNotSupported) +
                    FidTargetRows(3)});
   t.push_back({kQvmxCompression, "QvmxC_CompressRaw", "([BIIIIILjava/lang/Object;)I", false,
@@ -405,7 +429,7 @@ std::vector<Native> Processing() {
   t.push_back({kQvmxCompression, "QvmxC_ExpandFid", "([BIILjava/lang/Object;)I", false,
                [] { return Args{In(S().fid381_coded), I(kAnsi381), I(0), Out(NewFid(1))}; }, kOk,
                Rows{Replace("record null", 0, Null), BytesRow("record empty", 0, {}, Want::kStatus, kMxInvalid)} +
-                   TruncatedRows(0, S().fid381_coded, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::fid381_coded, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
                    PassedIntRows(2, "option", "qvmx_expand_fid", 3, Want::kStatus, kMxInvalid) +
                    FidTargetRows(3)});
   t.push_back({kQvmxCompression, "QvmxC_ExpandRaw",
@@ -419,7 +443,7 @@ std::vector<Native> Processing() {
                },
                kOk,
                Rows{Replace("image null", 0, Null), BytesRow("image empty", 0, {}, Want::kStatus, kMxInvalid)} +
-                   TruncatedRows(0, S().raw_coded, 16, Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::raw_coded, 16, Want::kStatus, kMxBadRecord) +
                    PassedIntRows(1, "option", "qvmx_expand_raw", 2, Want::kStatus, kMxInvalid) +
                    HolderRows(2, "width holder") + HolderRows(3, "height holder") +
                    HolderRows(4, "resolution holder") + HolderRows(5, "bits holder") + RawOutputRows(6)});
@@ -427,7 +451,7 @@ std::vector<Native> Processing() {
                [] { return Args{In(S().fid381), I(kAnsi381), I(0), I(0), Out(NewIntHolder(-7))}; }, kOk,
                Rows{Replace("record null", 0, Null), BytesRow("record empty", 0, {}, Want::kStatus, kMxBadRecord),
                     IntRow("format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported)} +
-                   TruncatedRows(0, S().fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
+                   TruncatedRows(0, &Samples::fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
                    PassedIntRows(2, "view", "qvmx_quality_nfiq_from_fid", 3, Want::kStatus, kMxNoView) +
                    HolderRows(4, "score holder")});
   t.push_back({kQvmxQuality, "QvmxQ_NfiqRaw", "([BIIIIILjava/lang/Object;)I", false,

@@ -80,6 +80,10 @@ void CollectOnce() {
 template <typename Call>
 void ExpectSteady(const std::string& what, int calls, Call&& call) {
   SCOPED_TRACE(what);
+#if !QV_HEAP_COUNTED
+  // LeakSanitizer sees a block lost by one call as well as by thousands.
+  calls = std::max(4, calls / 25);
+#endif
   CollectOnce();
   const int warm_up = std::max(20, calls / 4);
   for (int i = 0; i < warm_up; ++i) {
