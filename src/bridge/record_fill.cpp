@@ -155,32 +155,104 @@ jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
   return kOk;
 }
 
+namespace {
+
+const char* const kFidHeader[] = {"cbeff_id",        "capture_device_id", "acquisition_level", "scale_units",
+                                  "scan_resolution", "image_resolution",  "bpp",               "compression"};
+const char* const kFidView[] = {"m_offset",    "m_length", "m_image_offset",  "finger_position", "view_cnt",
+                                "view_number", "quality",  "impression_type", "height",          "width"};
+constexpr size_t kFidHeaderCount = sizeof kFidHeader / sizeof kFidHeader[0];
+constexpr size_t kFidViewCount = sizeof kFidView / sizeof kFidView[0];
+
+// What an image object's fill stores, looked up once per call: on the target's class, and on
+// the class of its first view. The same IDs serve the check (everything is there before
+// anything is written) and the stores; a view that is not an instance of the first view's
+// class is looked up on its own class, at the check and again at its store.
+struct FidTarget {
+  explicit FidTarget(JNIEnv* env) : views(env, nullptr), view_class(env, nullptr) {}
+  jfieldID data = nullptr;
+  jfieldID header[kFidHeaderCount] = {};
+  LocalRef<jobjectArray> views;
+  LocalRef<jclass> view_class;
+  jfieldID view[kFidViewCount] = {};
+};
+
+bool LookUpAll(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = env->GetFieldID(cls, names[i], sig);
+    if (!out[i]) {
+      ClearPending(env);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ResolveFidTarget(JNIEnv* env, jobject target, FidTarget* t) {
+  if (!target) return false;
+  jfieldID views_field;
+  {
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
+    if (!cls) {
+      ClearPending(env);
+      return false;
+    }
+    t->data = env->GetFieldID(cls.get(), "m_data", "[B");
+    if (!t->data) {
+      ClearPending(env);
+      return false;
+    }
+    if (!LookUpAll(env, cls.get(), kFidHeader, kFidHeaderCount, "I", t->header)) return false;
+    views_field = env->GetFieldID(cls.get(), "m_views", kFidViewsSig);
+    if (!views_field) {
+      ClearPending(env);
+      return false;
+    }
+  }
+  t->views.reset(static_cast<jobjectArray>(env->GetObjectField(target, views_field)));
+  if (!t->views) return false;
+  const jsize n = env->GetArrayLength(t->views.get());
+  for (jsize i = 0; i < n; ++i) {
+    LocalRef<jobject> view(env, env->GetObjectArrayElement(t->views.get(), i));
+    if (!view) return false;
+    if (!t->view_class) {
+      t->view_class.reset(env->GetObjectClass(view.get()));
+      if (!t->view_class || !LookUpAll(env, t->view_class.get(), kFidView, kFidViewCount, "I", t->view)) return false;
+    } else if (!env->IsInstanceOf(view.get(), t->view_class.get())) {
+      jfieldID own[kFidViewCount];
+      LocalRef<jclass> cls(env, env->GetObjectClass(view.get()));
+      if (!cls || !LookUpAll(env, cls.get(), kFidView, kFidViewCount, "I", own)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
   const uint32_t len = static_cast<uint32_t>(length);
   if (len == 0 || !record || length < 0) return kBadImageRecord;
   if (Truncated(format, record, len)) return kBadImageRecord;
-  if (CheckFidTarget(env, target) != kOk) return kRefused;
+  FidTarget t(env);
+  if (!ResolveFidTarget(env, target, &t)) return kRefused;
 
   qvmx_fid_record_params rp;
   memset(&rp, 0, sizeof rp);
   qvmx_get_fid_record_params(static_cast<uint32_t>(format), record, &rp);
 
-  jint st = SetByteArrayField(length, record, env, target, "m_data");
-  if (st != kOk) return st;
+  jint st = kOk;
+  {
+    LocalRef<jbyteArray> data(env, NewByteArrayFrom(env, length, record, &st));
+    if (!data) return st;
+    env->SetObjectField(target, t.data, data.get());
+  }
 
-  if (!StoreInts(env, target, {{"cbeff_id", rp.cbeff_id},
-                               {"capture_device_id", rp.capture_device_id},
-                               {"acquisition_level", rp.acquisition_level},
-                               {"scale_units", rp.scale_units},
-                               {"scan_resolution", rp.scan_resolution},
-                               {"image_resolution", rp.image_resolution},
-                               {"bpp", rp.bpp},
-                               {"compression", rp.compression}}))
-    return kRefused;
+  const uint32_t header[kFidHeaderCount] = {rp.cbeff_id,        rp.capture_device_id, rp.acquisition_level,
+                                            rp.scale_units,     rp.scan_resolution,   rp.image_resolution,
+                                            rp.bpp,             rp.compression};
+  for (size_t k = 0; k < kFidHeaderCount; ++k) env->SetIntField(target, t.header[k], static_cast<jint>(header[k]));
 
-  LocalRef<jobjectArray> views(env, ViewArray(env, target, kFidViewsSig));
-  if (!views) return kRefused;
-  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(views.get()));
+  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(t.views.get()));
   const uint8_t* const end = record + len;
   for (uint32_t i = 0; i < slots && i < rp.view_count; ++i) {
     const uint32_t offset = qvmx_get_fid_view_offset(static_cast<uint32_t>(format), record, i);
@@ -194,19 +266,20 @@ jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
     if (!Within(vp.image, record, end) || vp.length > len - offset) return kBadImageRecord;
     const uint32_t image_offset = static_cast<uint32_t>(vp.image - record);
 
-    LocalRef<jobject> obj(env, env->GetObjectArrayElement(views.get(), static_cast<jsize>(i)));
+    LocalRef<jobject> obj(env, env->GetObjectArrayElement(t.views.get(), static_cast<jsize>(i)));
     if (!obj) return kRefused;
-    if (!StoreInts(env, obj.get(), {{"m_offset", offset},
-                                    {"m_length", vp.length},
-                                    {"m_image_offset", image_offset},
-                                    {"finger_position", vp.finger_position},
-                                    {"view_cnt", vp.view_cnt},
-                                    {"view_number", vp.view_number},
-                                    {"quality", vp.quality},
-                                    {"impression_type", vp.impression_type},
-                                    {"height", vp.height},
-                                    {"width", vp.width}}))
+    const uint32_t values[kFidViewCount] = {offset,      vp.length,  image_offset, vp.finger_position,
+                                            vp.view_cnt, vp.view_number, vp.quality, vp.impression_type,
+                                            vp.height,   vp.width};
+    if (env->IsInstanceOf(obj.get(), t.view_class.get())) {
+      for (size_t k = 0; k < kFidViewCount; ++k) env->SetIntField(obj.get(), t.view[k], static_cast<jint>(values[k]));
+    } else if (!StoreInts(env, obj.get(), {{kFidView[0], values[0]}, {kFidView[1], values[1]},
+                                           {kFidView[2], values[2]}, {kFidView[3], values[3]},
+                                           {kFidView[4], values[4]}, {kFidView[5], values[5]},
+                                           {kFidView[6], values[6]}, {kFidView[7], values[7]},
+                                           {kFidView[8], values[8]}, {kFidView[9], values[9]}})) {
       return kRefused;
+    }
   }
   return kOk;
 }
