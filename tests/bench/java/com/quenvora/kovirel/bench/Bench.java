@@ -376,6 +376,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += Qvfpdd.QvfpddCapture(h, size, Formats.FID_ANSI_381, 500, 1, 0, r1, r2, fid);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     })
@@ -384,6 +385,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += Bare.captureLookups(h, size, Formats.FID_ANSI_381, 500, 1, 0, r1, r2, fid);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     })
@@ -394,6 +396,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += Qvfpdd.QvfpddGetStreamImage(h, size, Formats.FID_ANSI_381, 500, 1, r1, r2, fid);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     })
@@ -402,6 +405,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += Bare.streamImageLookups(h, size, Formats.FID_ANSI_381, 500, 1, r1, r2, fid);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     })
@@ -437,6 +441,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += js.capture(h, size, Formats.FID_ANSI_381, 500, 1, 0, r1, r2, fid, false);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     });
@@ -445,6 +450,7 @@ public final class Bench {
                             long s = 0;
                             for (int i = 0; i < n; i++)
                                 s += js.capture(h, size, Formats.FID_ANSI_381, 500, 1, 0, r1, r2, fid, true);
+                            Bare.resetProcessingRecords();
                             return s;
                         }
                     });
