@@ -2,10 +2,15 @@
 //   scope with tracing off / empty function call
 //   scope with tracing off / one GetTickCount
 //   scope with a file sink / raw write() of the same two records (enter and leave)
+// and, counted rather than timed, what one scope costs besides time with tracing off and with
+// a file sink: allocations, locks taken, system calls (counters.h).
 // Run: qv_trace_bench [--benchmark_min_time=...]
+//      qv_trace_bench --check   counts only; fails unless a scope with tracing off makes no
+//                               allocation, takes no lock and makes no system call.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +24,7 @@
 #include "trace/record.h"
 #include "trace/testing/reset.h"
 #include "trace/trace.h"
+#include "counters.h"
 
 namespace {
 
@@ -100,6 +106,61 @@ void PrintRatio(const RatioReporter& r, const char* what, const char* a, const c
   printf("ratio %-48s %8.2f\n", what, ia->second / ib->second);
 }
 
+struct PerScope {
+  double allocations, locks, system_calls;
+};
+
+// Counts n scopes after a first one (which reads the registry and, with a sink, opens the file).
+PerScope CountScopes(bool trace, int n) {
+  WriteRegistry(trace);
+  { QVTraceNS::CTraceScope warm("Warm"); }
+  auto scopes = [n] {
+    for (int i = 0; i < n; ++i) {
+      QVTraceNS::CTraceScope scope("QvfpddGetStatus");
+      benchmark::ClobberMemory();
+    }
+  };
+  qvbench::StartCounting();
+  scopes();
+  const qvbench::Counts c = qvbench::StopCounting();
+  const long calls = qvbench::CountSystemCalls(scopes);
+  QVTraceNS::testing::ResetForTest();
+  return PerScope{static_cast<double>(c.allocations) / n, static_cast<double>(c.locks) / n,
+                  calls < 0 ? -1.0 : static_cast<double>(calls) / n};
+}
+
+// The counters see what they are meant to see: one allocation, one lock, one system call.
+bool CountersWork() {
+  qvbench::StartCounting();
+  void* volatile p = malloc(24);
+  free(p);
+  pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&m);
+  pthread_mutex_unlock(&m);
+  const qvbench::Counts c = qvbench::StopCounting();
+  const long calls = qvbench::CountSystemCalls([] { benchmark::DoNotOptimize(getppid()); });
+  return c.allocations == 1 && c.locks == 1 && calls == 1;
+}
+
+// Prints the counts; false when a scope with tracing off allocated, locked or called the system.
+bool ReportCounts(int n) {
+  if (!qvbench::CountersAvailable()) {
+    printf("counters: not available in a sanitized build\n");
+    return true;
+  }
+  if (!CountersWork()) {
+    printf("counters: a known allocation, lock or system call was not counted\n");
+    return false;
+  }
+  const PerScope off = CountScopes(false, n);
+  const PerScope on = CountScopes(true, n);
+  printf("counts per scope, tracing off:  allocations %.3f, locks %.3f, system calls %.3f (%d scopes)\n",
+         off.allocations, off.locks, off.system_calls, n);
+  printf("counts per scope, file sink:    allocations %.3f, locks %.3f, system calls %.3f (%d scopes)\n",
+         on.allocations, on.locks, on.system_calls, n);
+  return off.allocations == 0 && off.locks == 0 && off.system_calls == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +168,17 @@ int main(int argc, char** argv) {
   if (mkdtemp(tmpl) == nullptr) return 1;
   g_dir = tmpl;
   QVTraceNS::LoadTraceObjects();
+  bool check_only = false;
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--check") == 0) check_only = true;
+  if (check_only) {
+    const bool clean = ReportCounts(10000);
+    QVTraceNS::UnloadTraceObjects();
+    std::string cmd = "rm -rf '" + g_dir + "'";
+    if (system(cmd.c_str()) != 0) return 1;
+    printf("%s\n", clean ? "tracing off: no allocation, no lock, no system call" : "tracing off: NOT FREE");
+    return clean ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -114,8 +186,9 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "scope, tracing off / empty call", "BM_ScopeTracingOff", "BM_EmptyCall");
   PrintRatio(reporter, "scope, tracing off / GetTickCount", "BM_ScopeTracingOff", "BM_GetTickCount");
   PrintRatio(reporter, "scope, file sink / raw write of its records", "BM_ScopeFileSink", "BM_RawWrite");
+  const bool clean = ReportCounts(100000);
   QVTraceNS::UnloadTraceObjects();
   std::string cmd = "rm -rf '" + g_dir + "'";
   if (system(cmd.c_str()) != 0) return 1;
-  return 0;
+  return clean ? 0 : 1;
 }
