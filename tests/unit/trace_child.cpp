@@ -3,6 +3,9 @@
 // where the records go.
 //
 //   qv_trace_child scopes N     N scopes, each with a message, then exit
+//   qv_trace_child scopes-pause N
+//                               N scopes, then "paused" and a newline on stdout; once a
+//                               line arrives on stdin N more (their messages count on)
 //   qv_trace_child exit-tracing a second thread traces without pause; the main thread
 //                               returns once that thread has written some scopes, so the
 //                               process ends (and the unload runs) while it traces
@@ -43,6 +46,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 3 && strcmp(argv[1], "scopes-pause") == 0) {
+    long n = strtol(argv[2], nullptr, 10);
+    for (long i = 0; i < 2 * n; ++i) {
+      if (i == n) {
+        printf("paused\n");
+        fflush(stdout);
+        char line[16];
+        if (!fgets(line, sizeof line, stdin)) return 3;
+      }
+      QVTraceNS::CTraceScope scope("ChildScope");
+      scope.Message("scope %ld", i);
+    }
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "exit-tracing") == 0) {
     std::thread([] {
       for (;;) {
@@ -60,6 +77,6 @@ int main(int argc, char** argv) {
     g_cv.wait(lock, [] { return g_scopes >= 200; });
     return 0;  // exit() runs the static destructors while the thread goes on tracing
   }
-  fprintf(stderr, "usage: qv_trace_child scopes N | exit-tracing\n");
+  fprintf(stderr, "usage: qv_trace_child scopes N | scopes-pause N | exit-tracing\n");
   return 2;
 }
