@@ -5,8 +5,8 @@
 //     direction onto i's, and, for the two 10-degree rotation bins enclosing it, the
 //     translation that then puts j onto i (coordinates taken from each view's centroid).
 //     Votes go into 16-pixel translation bins.
-//  2. The strongest bins (counted with their 3x3x3 neighbourhood) are tried in turn: under
-//     the bin's motion, minutiae within 20 px and 30 degrees are paired one to one, nearest
+//  2. The strongest bins (counted with their 3x3x3 neighbourhood; bins of a single vote
+//     are not peaks) are tried in turn: under the bin's motion, minutiae within 20 px and 30 degrees are paired one to one, nearest
 //     first; the motion is refitted to those pairs by least squares, and pairing within
 //     10 px and 20 degrees and refitting repeated.
 //  3. With m pairs from the best motion, the score is 1000 * m^2 / (na * nb), where na is
@@ -30,7 +30,7 @@ constexpr int kRotBins = 36;
 constexpr float kRotStep = 2 * kPi / kRotBins;
 constexpr int kTransBins = 64;
 constexpr float kTransStep = 16.0f;
-constexpr int kCandidatePoses = 6;
+constexpr int kCandidatePoses = 10;
 constexpr float kPairDistance = 10.0f;
 constexpr float kPairAngle = 20.0f * kPi / 180;
 
@@ -58,7 +58,10 @@ int Pair(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, con
   for (size_t j = 0; j < b.size(); ++j) {
     float qx = c * b[j].x - s * b[j].y + pose.tx, qy = s * b[j].x + c * b[j].y + pose.ty;
     float qa = b[j].angle + pose.angle;
-    for (size_t i = 0; i < a.size(); ++i) {
+    // a is in x order: only the strip qx +- max_d can hold a partner.
+    size_t i = std::lower_bound(a.begin(), a.end(), qx - max_d,
+                                [](const MatchPoint& m, float x) { return m.x < x; }) - a.begin();
+    for (; i < a.size() && a[i].x <= qx + max_d; ++i) {
       float dx = a[i].x - qx, dy = a[i].y - qy, d2 = dx * dx + dy * dy;
       if (d2 > md2) continue;
       if (fabsf(Wrap(a[i].angle - qa)) > max_a) continue;
@@ -184,6 +187,9 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
     p.type = m.type;
     out->points.push_back(p);
   }
+  // In x order, for the pairing's strip search; ties keep record order.
+  std::stable_sort(out->points.begin(), out->points.end(),
+                   [](const MatchPoint& l, const MatchPoint& r) { return l.x < r.x; });
 }
 
 uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, MatchScratch* scratch) {
@@ -197,6 +203,7 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   auto cell = [](int r, int ty, int tx) { return (static_cast<uint32_t>(r) * kTransBins + ty) * kTransBins + tx; };
 
   // 1. Votes.
+  int top = 0;  // the most votes in one bin
   float rc[kRotBins], rs[kRotBins];
   for (int r = 0; r < kRotBins; ++r) rc[r] = cosf(r * kRotStep), rs[r] = sinf(r * kRotStep);
   for (const MatchPoint& p : a) {
@@ -213,6 +220,7 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
         if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
         uint32_t k = cell(r, by, bx);
         if (acc.votes[k]++ == 0) acc.touched.push_back(k);
+        if (acc.votes[k] > top) top = acc.votes[k];
       }
     }
   }
@@ -224,7 +232,10 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   };
   Peak best[kCandidatePoses];
   int nbest = 0;
+  // A peak worth trying holds at least two votes in its own bin (unless no bin does).
+  const int floor_votes = top >= 2 ? 2 : 1;
   for (uint32_t k : acc.touched) {
+    if (acc.votes[k] < floor_votes) continue;
     int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     int v = 0;
     for (int dr = -1; dr <= 1; ++dr) {

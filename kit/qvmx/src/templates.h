@@ -38,7 +38,7 @@ struct MatchPoint {
   uint8_t type;
 };
 struct MatchView {
-  std::vector<MatchPoint> points;  // relative to the view's centroid
+  std::vector<MatchPoint> points;  // relative to the view's centroid, in x order
   float cx = 0, cy = 0;            // the centroid, at 500 ppi
   float sx = 1, sy = 1;            // record pixels to 500 ppi
 };
