@@ -3,8 +3,10 @@
 // pinning the probe and every gallery template, releasing them) and no library work. Both
 // are called from Java through the same kind of static native method, in one JVM without
 // -Xcheck:jni (it copies arrays). A third benchmark times the library alone on arrays
-// pinned once, to show what the bridge adds. The closing lines give the ratios measured
-// in this run.
+// pinned once, to show what the bridge adds. The stand-in's matching takes seconds over such
+// a gallery and would hide the bridge, so a fourth runs QvmxIdentify with the library
+// answering at once (its test control): that is the one measured against the floor, where
+// the module's own work shows. The closing lines give the ratios measured in this run.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bridge/qvmx_api.h"
+#include "qvmx_control.h"
 #include "fingersynth.h"
 #include "harness/jvm.h"
 #include "harness/objects.h"
@@ -148,6 +151,25 @@ void BM_QvmxIdentify(benchmark::State& state) {
   state.counters["candidates"] = qvtest::GetInt(g->count, "value");
 }
 
+// The same call with the library answering 0 and no candidate at once, instead of matching.
+void BM_QvmxIdentifyNoWork(benchmark::State& state) {
+  JNIEnv* env = qvtest::Env();
+  qvmx_ctl_reset();
+  qvmx_ctl_script("qvmx_identify", 0, 0, 0, 0);
+  long calls = 0;
+  for (auto _ : state) {
+    jint st = env->CallStaticIntMethod(g->qvmx, g->identify, g->probe_array, kAnsi378, 0, g->gallery_array, kAnsi378,
+                                       kThreshold, g->count, g->candidates);
+    if (st != 0) state.SkipWithError("QvmxIdentify failed");
+    // The stand-in keeps a record of every call: forget them now and then.
+    if (++calls % 256 == 0) {
+      qvmx_ctl_reset();
+      qvmx_ctl_script("qvmx_identify", 0, 0, 0, 0);
+    }
+  }
+  qvmx_ctl_reset();
+}
+
 void BM_PinFloor(benchmark::State& state) {
   JNIEnv* env = qvtest::Env();
   for (auto _ : state)
@@ -197,6 +219,7 @@ int main(int argc, char** argv) {
   }
   const std::string n = "/" + std::to_string(g_gallery);
   benchmark::RegisterBenchmark(("QvmxIdentify" + n).c_str(), BM_QvmxIdentify)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("QvmxIdentifyNoWork" + n).c_str(), BM_QvmxIdentifyNoWork)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("PinFloor" + n).c_str(), BM_PinFloor)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("LibraryAlone" + n).c_str(), BM_LibraryAlone)->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
@@ -204,6 +227,10 @@ int main(int argc, char** argv) {
   const double identify = reporter.times["QvmxIdentify" + n];
   const double floor = reporter.times["PinFloor" + n];
   const double alone = reporter.times["LibraryAlone" + n];
+  const double no_work = reporter.times["QvmxIdentifyNoWork" + n];
+  if (no_work > 0 && floor > 0)
+    printf("ratio QvmxIdentify, library answering at once / pin-and-release floor: %.2f (goal <= 1.30)\n",
+           no_work / floor);
   if (identify > 0 && floor > 0) printf("QvmxIdentify / pin-and-release floor: %.1f\n", identify / floor);
   if (identify > 0 && alone > 0)
     printf("QvmxIdentify / library alone: %.3f (the bridge's share: %.1f%%)\n", identify / alone,
