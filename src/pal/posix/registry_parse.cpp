@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace pal {
 namespace reg {
@@ -18,6 +19,63 @@ int CompareNames(const std::u16string& a, const std::u16string& b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// What the reader keeps while it reads, so that a file of many keys or values reads in
+// time linear in its size: each key's subkeys and values by their names folded to capitals.
+// Subkeys are appended as they come and sorted once at the end; deleted values are marked
+// and dropped at the end.
+struct KeyIndex {
+  Key* key = nullptr;
+  std::unordered_map<std::u16string, Key*> children;
+  std::unordered_map<std::u16string, size_t> values;
+  std::vector<bool> deleted;  // beside key->values
+  bool unsorted = false;
+};
+
+struct ParseIndex {
+  std::unordered_map<const Key*, KeyIndex> keys;
+  KeyIndex& Of(Key* key) {
+    KeyIndex& k = keys[key];
+    k.key = key;
+    return k;
+  }
+};
+
+std::u16string Folded(const std::u16string& s) {
+  std::u16string out(s);
+  for (char16_t& c : out) c = Fold(c);
+  return out;
+}
+
+Key* ChildOf(ParseIndex* index, Key* parent, const std::u16string& name) {
+  KeyIndex& k = index->Of(parent);
+  Key*& slot = k.children[Folded(name)];
+  if (slot == nullptr) {
+    auto child = std::make_unique<Key>();
+    child->name = name;
+    slot = child.get();
+    parent->subkeys.push_back(std::move(child));
+    k.unsorted = true;
+  }
+  return slot;
+}
+
+// Puts the tree in the form its users expect: subkeys sorted by name, no deleted values.
+void Finish(ParseIndex* index) {
+  for (auto& entry : index->keys) {
+    KeyIndex& k = entry.second;
+    if (k.unsorted) {
+      std::sort(k.key->subkeys.begin(), k.key->subkeys.end(),
+                [](const std::unique_ptr<Key>& a, const std::unique_ptr<Key>& b) { return CompareNames(a->name, b->name) < 0; });
+    }
+    if (std::find(k.deleted.begin(), k.deleted.end(), true) != k.deleted.end()) {
+      std::vector<Value> kept;
+      for (size_t i = 0; i < k.key->values.size(); ++i)
+        if (!k.deleted[i]) kept.push_back(std::move(k.key->values[i]));
+      k.key->values.swap(kept);
+    }
+  }
 }
 
 // UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
@@ -200,7 +258,7 @@ bool ParseRoot(const std::string& name, Root* root) {
 }
 
 // The key of a section line "[...]", created with its parents; null to skip the section.
-Key* OpenSection(Tree* tree, const std::string& line) {
+Key* OpenSection(Tree* tree, ParseIndex* index, const std::string& line) {
   size_t close = line.rfind(']');
   if (close == std::string::npos || close < 1) return nullptr;
   std::string path = line.substr(1, close - 1);
@@ -223,26 +281,31 @@ Key* OpenSection(Tree* tree, const std::string& line) {
   for (size_t i = 1; i < parts.size(); ++i)
     if (parts[i].empty() || parts[i].size() > 255) return nullptr;
   Key* key = &tree->roots[root];
-  for (size_t i = 1; i < parts.size(); ++i) key = key->Child(Widen(parts[i]), true);
+  for (size_t i = 1; i < parts.size(); ++i) key = ChildOf(index, key, Widen(parts[i]));
   return key;
 }
 
-void PutValue(Key* key, Value value) {
-  for (Value& v : key->values) {
-    if (NamesEqual(v.name, value.name)) {
-      v = std::move(value);
-      return;
-    }
+// A value of a name already there takes its place; a new one goes last.
+void PutValue(ParseIndex* index, Key* key, Value value) {
+  KeyIndex& k = index->Of(key);
+  auto found = k.values.emplace(Folded(value.name), key->values.size());
+  if (!found.second) {
+    key->values[found.first->second] = std::move(value);
+    return;
   }
   key->values.push_back(std::move(value));
+  k.deleted.push_back(false);
 }
 
-void DeleteValue(Key* key, const std::u16string& name) {
-  auto& vs = key->values;
-  vs.erase(std::remove_if(vs.begin(), vs.end(), [&](const Value& v) { return NamesEqual(v.name, name); }), vs.end());
+void DeleteValue(ParseIndex* index, Key* key, const std::u16string& name) {
+  KeyIndex& k = index->Of(key);
+  auto found = k.values.find(Folded(name));
+  if (found == k.values.end()) return;
+  k.deleted[found->second] = true;
+  k.values.erase(found);
 }
 
-void ParseValueLine(Key* key, const std::string& line) {
+void ParseValueLine(ParseIndex* index, Key* key, const std::string& line) {
   std::string name;
   size_t i;
   if (line[0] == '@') {
@@ -270,7 +333,7 @@ void ParseValueLine(Key* key, const std::string& line) {
     }
   } else if (line[i] == '-') {
     if (SkipSpaces(line, i + 1) != line.size()) return;
-    DeleteValue(key, v.name);
+    DeleteValue(index, key, v.name);
     return;
   } else if (StartsWithNoCase(line, i, "dword:")) {
     i += 6;
@@ -297,7 +360,7 @@ void ParseValueLine(Key* key, const std::string& line) {
   } else {
     return;
   }
-  PutValue(key, std::move(v));
+  PutValue(index, key, std::move(v));
 }
 
 }  // namespace
@@ -341,6 +404,7 @@ std::unique_ptr<Tree> Parse(const void* data, size_t size) {
     text.assign(reinterpret_cast<const char*>(p), size);
   }
 
+  ParseIndex index;
   Key* current = nullptr;
   std::string logical;
   size_t pos = 0;
@@ -367,12 +431,13 @@ std::unique_ptr<Tree> Parse(const void* data, size_t size) {
     if (start == l.size() || l[start] == ';') continue;
     l.erase(0, start);
     if (l[0] == '[') {
-      current = OpenSection(tree.get(), l);
+      current = OpenSection(tree.get(), &index, l);
     } else if ((l[0] == '"' || l[0] == '@') && current != nullptr) {
-      ParseValueLine(current, l);
+      ParseValueLine(&index, current, l);
     }
     // Header lines and anything else are skipped.
   }
+  Finish(&index);
   return tree;
 }
 
