@@ -71,4 +71,41 @@ TEST(RegistryParseLimits, FileLargerThanTheLimitIsReadUpToIt) {
   EXPECT_EQ(Software(*tree, u"past"), nullptr);
 }
 
+// A file of many values in one key and many sibling keys in no order: every value is found
+// by any letter case, a later line of the same name replaces the value in its place, a
+// deletion removes it, and the subkeys come out sorted as Windows lists them.
+TEST(RegistryParseLimits, ManyValuesAndKeysReadBackInTheirOrder) {
+  constexpr int kCount = 40000;
+  std::string text = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora]\r\n";
+  for (int i = 0; i < kCount; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
+  // Replaced in place (other letter case), and deleted.
+  text += "\"V7\"=dword:00000042\r\n\"v8\"=-\r\n";
+  for (int i = 0; i < kCount; ++i) {
+    const int k = static_cast<int>((static_cast<long long>(i) * 7919) % kCount);
+    text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Keys\\k" + std::to_string(k) + "]\r\n";
+  }
+  text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Keys\\K5]\r\n\"in\"=dword:1\r\n";
+  std::unique_ptr<Tree> tree = Parse(text.data(), text.size());
+  const pal::reg::Key* q = tree->roots[pal::reg::kLocalMachine].Child(u"software");
+  q = q ? q->Child(u"QUENVORA") : nullptr;
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(q->values.size(), static_cast<size_t>(kCount - 1));
+  EXPECT_EQ(q->values[7].name, u"V7");
+  EXPECT_EQ(q->values[7].data[0], 0x42);
+  EXPECT_EQ(q->values[8].name, u"v9");
+  EXPECT_EQ(q->Find(u"v8"), nullptr);
+  const pal::reg::Value* last = q->Find(u"V39999");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->data[0], 9);
+  const pal::reg::Key* keys = q->Child(u"keys");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(keys->subkeys.size(), static_cast<size_t>(kCount));
+  for (size_t i = 1; i < keys->subkeys.size(); ++i)
+    ASSERT_LT(keys->subkeys[i - 1]->name, keys->subkeys[i]->name) << i;
+  const pal::reg::Key* k5 = keys->Child(u"k5");
+  ASSERT_NE(k5, nullptr);
+  EXPECT_EQ(k5->name, u"k5") << "the first spelling names the key";
+  EXPECT_NE(k5->Find(u"in"), nullptr);
+}
+
 }  // namespace
