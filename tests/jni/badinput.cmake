@@ -22,5 +22,23 @@ function(qv_hardening_suites)
     LIBS qv_hardening_support
     ENVIRONMENT "QV_TEST_JAR=${QV_JAR}:${QV_HARDENING_JAR}"
     LABELS hardening)
+
+  # The whole program once more in one process with tracing on at every level, so each row
+  # also runs the reader natives' trace points (their statuses must not change), and the
+  # trace file it leaves reads whole.
+  set(_traced ${CMAKE_CURRENT_BINARY_DIR}/badinput_traced)
+  file(MAKE_DIRECTORY ${_traced})
+  file(WRITE ${_traced}/registry.reg
+    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing]\n"
+    "\"DoTrace\"=dword:00000001\n\"Verbosity\"=dword:0000000a\n\"FileName\"=\"${_traced}/badinput.trc3\"\n")
+  add_test(NAME hardening.badinput_traced COMMAND qv_jni_badinput_test)
+  set_tests_properties(hardening.badinput_traced PROPERTIES
+    ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib;QV_TEST_JAR=${QV_JAR}:${QV_HARDENING_JAR};QV_REGISTRY=${_traced}/registry.reg"
+    FIXTURES_SETUP badinput_trace LABELS "jni;hardening")
+  add_test(NAME hardening.badinput_trace_reads COMMAND trc3dump ${_traced}/badinput.trc3)
+  set_tests_properties(hardening.badinput_trace_reads PROPERTIES
+    FIXTURES_REQUIRED badinput_trace LABELS hardening
+    PASS_REGULAR_EXPRESSION "[1-9][0-9]* records"
+    FAIL_REGULAR_EXPRESSION "ends inside a record|unreadable bytes")
 endfunction()
 cmake_language(DEFER CALL qv_hardening_suites)
