@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
   const double alone = reporter.times["LibraryAlone" + n];
   const double no_work = reporter.times["QvmxIdentifyNoWork" + n];
   if (no_work > 0 && floor > 0)
-    printf("ratio QvmxIdentify, library answering at once / pin-and-release floor: %.2f (goal <= 1.30)\n",
-           no_work / floor);
+    printf("ratio QvmxIdentify, library answering at once / pin-and-release floor: %.2f   <=1.30 %s\n",
+           no_work / floor, no_work / floor <= 1.3 ? "met" : "MISSED");
   if (identify > 0 && floor > 0) printf("QvmxIdentify / pin-and-release floor: %.1f\n", identify / floor);
   if (identify > 0 && alone > 0)
     printf("QvmxIdentify / library alone: %.3f (the bridge's share: %.1f%%)\n", identify / alone,

@@ -100,10 +100,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b) {
+// Prints a / b, and whether it is at most goal (when goal > 0).
+void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b, double goal = 0) {
   auto ia = r.times.find(a), ib = r.times.find(b);
   if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
-  printf("ratio %-48s %8.2f\n", what, ia->second / ib->second);
+  const double ratio = ia->second / ib->second;
+  if (goal > 0)
+    printf("ratio %-48s %8.2f   <=%.2f %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+  else
+    printf("ratio %-48s %8.2f\n", what, ratio);
 }
 
 struct PerScope {
@@ -184,8 +189,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printf("\n");
   PrintRatio(reporter, "scope, tracing off / empty call", "BM_ScopeTracingOff", "BM_EmptyCall");
-  PrintRatio(reporter, "scope, tracing off / GetTickCount", "BM_ScopeTracingOff", "BM_GetTickCount");
-  PrintRatio(reporter, "scope, file sink / raw write of its records", "BM_ScopeFileSink", "BM_RawWrite");
+  PrintRatio(reporter, "scope, tracing off / GetTickCount", "BM_ScopeTracingOff", "BM_GetTickCount", 2.0);
+  PrintRatio(reporter, "scope, file sink / raw write of its records", "BM_ScopeFileSink", "BM_RawWrite", 1.5);
   const bool clean = ReportCounts(100000);
   QVTraceNS::UnloadTraceObjects();
   std::string cmd = "rm -rf '" + g_dir + "'";

@@ -138,7 +138,7 @@ public final class Bench {
                     missed++;
                 }
             }
-            System.out.printf("%-34s %-28s %8.2f %8.2f-%-8.2f %7s  %s%s%n", "", cmp.numerator + " / " + cmp.denominator,
+            System.out.printf("%-34s %-28s %8.2f %8.2f-%-8.2f %7s  %s%s%n", "  " + c.name, cmp.numerator + " / " + cmp.denominator,
                     med, lo, hi, cmp.goal > 0 ? String.format("%s%.2f", cmp.atLeast ? ">" : "<=", cmp.goal) : "", verdict,
                     cmp.note.isEmpty() ? "" : "  " + cmp.note);
         }

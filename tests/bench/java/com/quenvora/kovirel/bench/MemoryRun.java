@@ -121,6 +121,14 @@ public final class MemoryRun {
         System.gc();
         long heap1 = Bare.heapInUse();
         long jvmMoved = Nmt.mallocChange();
+
+        // As many calls again: a leak grows with the calls, the allocators' own noise does not.
+        Nmt.baseline();
+        run.accept(calls);
+        Bare.resetProcessingRecords();
+        System.gc();
+        long heap2 = Bare.heapInUse();
+        long jvmMoved2 = Nmt.mallocChange();
         long roots1 = Bare.jniGlobalRoots();
         long[] counts1 = counting ? Bare.jniCounts() : new long[6];
         f.close();
@@ -136,11 +144,14 @@ public final class MemoryRun {
                     jvmMoved);
             moved -= jvmMoved;
         }
+        long moved2 = heap2 - heap1 - (jvmMoved2 == Long.MIN_VALUE ? 0 : jvmMoved2);
         boolean heapOk = Math.abs(moved) <= limit;
-        System.out.printf("calls: %d mixed (reader and processing natives, successes and refusals), %d with a wrong status%n",
-                calls, wrong[0]);
+        System.out.printf("calls: %d mixed (reader and processing natives, successes and refusals), twice; %d with a"
+                + " wrong status%n", calls, wrong[0]);
         System.out.printf("native heap in use: %d bytes before, %d after: %+d bytes%s (limit %d) %s%n", heap0, heap1,
                 moved, jvmMoved != Long.MIN_VALUE ? " not the JVM's" : "", limit, heapOk ? "met" : "MISSED");
+        System.out.printf("native heap, %d calls more: %+d bytes%s%n", calls, moved2,
+                jvmMoved2 != Long.MIN_VALUE ? " not the JVM's" : "");
         boolean refsOk = roots0 >= 0 && roots0 == roots1;
         System.out.printf("JNI global references held by the JVM: %d before, %d after %s%n", roots0, roots1,
                 refsOk ? "met" : "MISSED");
@@ -150,8 +161,8 @@ public final class MemoryRun {
             refsOk &= newGlobal == delGlobal && newWeak == delWeak;
             System.out.printf("JNI calls meanwhile: NewGlobalRef %d, DeleteGlobalRef %d, NewWeakGlobalRef %d, "
                     + "DeleteWeakGlobalRef %d; per call GetObjectClass %.2f, GetFieldID %.2f%n", newGlobal, delGlobal,
-                    newWeak, delWeak, (counts1[4] - counts0[4]) / (double) calls,
-                    (counts1[5] - counts0[5]) / (double) calls);
+                    newWeak, delWeak, (counts1[4] - counts0[4]) / (2.0 * calls),
+                    (counts1[5] - counts0[5]) / (2.0 * calls));
         }
         boolean ok = heapOk && refsOk && wrong[0] == 0;
         System.out.println(ok ? "memory: every goal met" : "memory: goal MISSED");

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
+# scope's costs, identification against its pin-and-release floor, and a million mixed calls
+# for memory. Every figure is a ratio measured side by side in one run. Installs what is
+# missing, builds build/bench (release with asserts), runs everything, ends with the goals.
+#   bash scripts/bench.sh          full runs (a few minutes)
+#   bash scripts/bench.sh quick    fewer rounds and a smaller gallery (a first look)
+# Results and the machine they ran on: docs/performance.md.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-full}
+bash scripts/setup.sh || exit 1
+dir=build/bench
+mkdir -p build
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/bench.configure.log 2>&1 ||
+  { cat build/bench.configure.log; exit 1; }
+cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_bench_identify -j "$(nproc)" || exit 1
+
+b=$(cd "$dir" && pwd)
+java_home=$(grep -E '^JAVA_HOME:' "$dir/CMakeCache.txt" | cut -d= -f2)
+java=${java_home:+$java_home/bin/}java
+jna=/usr/share/java/jna.jar
+export QV_REGISTRY="$b/bench-no-registry.reg"  # no tracing key: tracing off
+java_env=(env "LD_LIBRARY_PATH=$b/lib/bench:$b/lib")
+java_args=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -cp "$b/java/qvkovirel.jar:$b/java/qvbench.jar:$jna"
+  "-Djava.library.path=$b/lib" "-Djna.library.path=$b/lib/bench:$b/lib")
+if [[ $mode == quick ]]; then
+  rounds=5 gallery=2000 min_time=0.1
+else
+  rounds=15 gallery=10000 min_time=0.5
+fi
+log=$dir/bench-results.txt
+: >"$log"
+
+echo "=== machine"
+{
+  echo "cores: $(nproc); CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+  echo "kernel: $(uname -sr); JDK: $("$java" -version 2>&1 | head -2 | tail -1)"
+} | tee -a "$log"
+
+echo "=== trace scope (Google Benchmark)"
+"$b/bin/qv_trace_bench" --benchmark_color=false --benchmark_min_time="$min_time" 2>&1 | tee -a "$log" | grep -E '^(ratio|counts)'
+
+echo "=== identification over $gallery templates (Google Benchmark, embedded JVM)"
+LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$gallery" --benchmark_min_time="$min_time" 2>&1 |
+  tee -a "$log" | grep -E '^(ratio|QvmxIdentify /)'
+
+echo "=== natives against bare JNI and JNA (Java, $rounds rounds)"
+"${java_env[@]}" "$java" "${java_args[@]}" -Dbench.rounds="$rounds" com.quenvora.kovirel.bench.Bench 2>&1 | tee -a "$log"
+
+echo "=== memory: mixed calls"
+calls=1000000
+[[ $mode == quick ]] && calls=200000
+"${java_env[@]}" "$java" -XX:NativeMemoryTracking=summary "${java_args[@]}" -Dmemory.calls="$calls" \
+  com.quenvora.kovirel.bench.MemoryRun 2>&1 | tee -a "$log"
+
+echo "=== goals"
+grep -E ' (met|MISSED)' "$log" | sed -E 's/ +/ /g'
+met=$(grep -cE ' met( |$)' "$log")
+missed=$(grep -cE ' MISSED( |$)' "$log")
+echo "goals: $met met, $missed missed (all output in $log)"
