@@ -136,6 +136,18 @@ INSTANTIATE_TEST_SUITE_P(Processing, Leaks,
 INSTANTIATE_TEST_SUITE_P(Reader, Leaks, ::testing::ValuesIn(std::begin(kReaderMethods), std::end(kReaderMethods)),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
+// The two natives without arguments: the reader library loaded and released over and over.
+TEST(LeaksLoading, InitAndExitRepeated) {
+  ASSERT_TRUE(WatchPins());
+  int wrong = 0;
+  ExpectSteady("QvfpddInit and QvfpddExit", 200, [&] {
+    if (CallNative(kQvfpdd, "QvfpddInit", "()I", {}) != kOk) ++wrong;
+    if (CallNative(kQvfpdd, "QvfpddExit", "()I", {}) != kOk) ++wrong;
+  });
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(ReaderLibraryLoaded());
+}
+
 // ---- the natives' loops, longer than 32 ----------------------------------------------------
 
 constexpr int kWide = 40;  // beyond the 32 local references -Xcheck:jni allows a native frame
