@@ -8,15 +8,24 @@ include_guard(GLOBAL)
 set(QV_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan-jvm.supp)
 set(QV_TSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/tsan.supp)
 
+# Options for one sanitizer: ours first, then whatever the caller's environment already
+# had (ASan and friends take the last of repeated options, so a developer's own win).
 set(_qv_env "")
+function(qv_sanitizer_option var value)
+  set(_saved QV_CALLER_${var})
+  string(APPEND _qv_env "if(NOT DEFINED ENV{${_saved}})\n  set(ENV{${_saved}} \"\$ENV{${var}}\")\nendif()\n")
+  string(APPEND _qv_env "set(ENV{${var}} \"${value}:\$ENV{${_saved}}\")\n")
+  set(_qv_env "${_qv_env}" PARENT_SCOPE)
+endfunction()
+
 if("address" IN_LIST QV_SANITIZE)
   # The JVM uses SIGSEGV itself; ASan's default handling copes with it (its report of a real
   # fault still carries the source line), so handle_segv stays as it is.
-  string(APPEND _qv_env "set(ENV{ASAN_OPTIONS} \"detect_leaks=1:check_initialization_order=1:strict_string_checks=1\")\n")
-  string(APPEND _qv_env "set(ENV{LSAN_OPTIONS} \"suppressions=${QV_LSAN_SUPPRESSIONS}:print_suppressions=0\")\n")
+  qv_sanitizer_option(ASAN_OPTIONS "detect_leaks=1:check_initialization_order=1:strict_string_checks=1")
+  qv_sanitizer_option(LSAN_OPTIONS "suppressions=${QV_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endif()
 if("undefined" IN_LIST QV_SANITIZE OR "address" IN_LIST QV_SANITIZE)
-  string(APPEND _qv_env "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1:halt_on_error=1\")\n")
+  qv_sanitizer_option(UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1")
 endif()
 if("thread" IN_LIST QV_SANITIZE)
   # With the embedded JVM: its signal handlers and its own, uninstrumented threads.
@@ -24,7 +33,7 @@ if("thread" IN_LIST QV_SANITIZE)
   if(EXISTS ${QV_TSAN_SUPPRESSIONS})
     string(APPEND _qv_tsan ":suppressions=${QV_TSAN_SUPPRESSIONS}")
   endif()
-  string(APPEND _qv_env "set(ENV{TSAN_OPTIONS} \"${_qv_tsan}\")\n")
+  qv_sanitizer_option(TSAN_OPTIONS "${_qv_tsan}")
 endif()
 
 # A test that starts a plain `java` launcher (not an embedded JVM) which loads a sanitized
