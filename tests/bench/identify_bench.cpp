@@ -196,6 +196,8 @@ void BM_LibraryAlone(benchmark::State& state) {
 // Keeps each benchmark's real time per iteration for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: a reporter given to RunSpecifiedBenchmarks does not read --benchmark_color.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
