@@ -70,6 +70,41 @@ bool IsStandardFmdFormat(jint format);
 // record, a view not located), kNoMemory or kRefused (a target that lacks what is filled;
 // checked before anything is written).
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target);
+
+// The fields FillFidObject stores, looked up once per call: on the target's class, and on the
+// class of its first view (a view of another class on its own). Made before a library call,
+// it is the check CheckFidTarget makes (ok() false: kRefused); handed to FillFidObject after
+// the call, the fill looks up nothing again. It checks once more before it writes that the
+// target still holds the same view array and that every view is an instance of the first
+// one's class (or has the fields itself), since Java code may change them meanwhile.
+class FidFields {
+ public:
+  FidFields(JNIEnv* env, jobject target);
+  ~FidFields();
+  FidFields(const FidFields&) = delete;
+  FidFields& operator=(const FidFields&) = delete;
+  bool ok() const { return ok_; }
+
+  static constexpr size_t kHeaderCount = 8;
+  static constexpr size_t kViewCount = 10;
+
+ private:
+  friend jint FillFidObject(jint, jint, const uint8_t*, JNIEnv*, jobject, FidFields*);
+  // Checks every element of views_ (the first one's class found and looked up if not yet).
+  bool CheckViews();
+
+  JNIEnv* env_;
+  bool ok_ = false;
+  jfieldID data_ = nullptr;
+  jfieldID header_[kHeaderCount] = {};
+  jfieldID views_field_ = nullptr;
+  jobjectArray views_ = nullptr;  // local references, deleted at destruction
+  jclass view_class_ = nullptr;
+  jfieldID view_[kViewCount] = {};
+};
+
+// FillFidObject with the fields looked up before (kRefused when !fields->ok()).
+jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target, FidFields* fields);
 jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target);
 
 }  // namespace qv

@@ -161,21 +161,8 @@ const char* const kFidHeader[] = {"cbeff_id",        "capture_device_id", "acqui
                                   "scan_resolution", "image_resolution",  "bpp",               "compression"};
 const char* const kFidView[] = {"m_offset",    "m_length", "m_image_offset",  "finger_position", "view_cnt",
                                 "view_number", "quality",  "impression_type", "height",          "width"};
-constexpr size_t kFidHeaderCount = sizeof kFidHeader / sizeof kFidHeader[0];
-constexpr size_t kFidViewCount = sizeof kFidView / sizeof kFidView[0];
-
-// What an image object's fill stores, looked up once per call: on the target's class, and on
-// the class of its first view. The same IDs serve the check (everything is there before
-// anything is written) and the stores; a view that is not an instance of the first view's
-// class is looked up on its own class, at the check and again at its store.
-struct FidTarget {
-  explicit FidTarget(JNIEnv* env) : views(env, nullptr), view_class(env, nullptr) {}
-  jfieldID data = nullptr;
-  jfieldID header[kFidHeaderCount] = {};
-  LocalRef<jobjectArray> views;
-  LocalRef<jclass> view_class;
-  jfieldID view[kFidViewCount] = {};
-};
+static_assert(sizeof kFidHeader / sizeof kFidHeader[0] == FidFields::kHeaderCount, "header fields");
+static_assert(sizeof kFidView / sizeof kFidView[0] == FidFields::kViewCount, "view fields");
 
 bool LookUpAll(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* out) {
   for (size_t i = 0; i < n; ++i) {
@@ -188,53 +175,78 @@ bool LookUpAll(JNIEnv* env, jclass cls, const char* const* names, size_t n, cons
   return true;
 }
 
-bool ResolveFidTarget(JNIEnv* env, jobject target, FidTarget* t) {
-  if (!target) return false;
-  jfieldID views_field;
+}  // namespace
+
+FidFields::FidFields(JNIEnv* env, jobject target) : env_(env) {
+  if (!target) return;
   {
     LocalRef<jclass> cls(env, env->GetObjectClass(target));
     if (!cls) {
       ClearPending(env);
-      return false;
+      return;
     }
-    t->data = env->GetFieldID(cls.get(), "m_data", "[B");
-    if (!t->data) {
+    data_ = env->GetFieldID(cls.get(), "m_data", "[B");
+    if (!data_) {
       ClearPending(env);
-      return false;
+      return;
     }
-    if (!LookUpAll(env, cls.get(), kFidHeader, kFidHeaderCount, "I", t->header)) return false;
-    views_field = env->GetFieldID(cls.get(), "m_views", kFidViewsSig);
-    if (!views_field) {
+    if (!LookUpAll(env, cls.get(), kFidHeader, kHeaderCount, "I", header_)) return;
+    views_field_ = env->GetFieldID(cls.get(), "m_views", kFidViewsSig);
+    if (!views_field_) {
       ClearPending(env);
-      return false;
+      return;
     }
   }
-  t->views.reset(static_cast<jobjectArray>(env->GetObjectField(target, views_field)));
-  if (!t->views) return false;
-  const jsize n = env->GetArrayLength(t->views.get());
+  views_ = static_cast<jobjectArray>(env->GetObjectField(target, views_field_));
+  ok_ = views_ != nullptr && CheckViews();
+}
+
+FidFields::~FidFields() {
+  if (views_) env_->DeleteLocalRef(views_);
+  if (view_class_) env_->DeleteLocalRef(view_class_);
+}
+
+bool FidFields::CheckViews() {
+  const jsize n = env_->GetArrayLength(views_);
   for (jsize i = 0; i < n; ++i) {
-    LocalRef<jobject> view(env, env->GetObjectArrayElement(t->views.get(), i));
+    LocalRef<jobject> view(env_, env_->GetObjectArrayElement(views_, i));
     if (!view) return false;
-    if (!t->view_class) {
-      t->view_class.reset(env->GetObjectClass(view.get()));
-      if (!t->view_class || !LookUpAll(env, t->view_class.get(), kFidView, kFidViewCount, "I", t->view)) return false;
-    } else if (!env->IsInstanceOf(view.get(), t->view_class.get())) {
-      jfieldID own[kFidViewCount];
-      LocalRef<jclass> cls(env, env->GetObjectClass(view.get()));
-      if (!cls || !LookUpAll(env, cls.get(), kFidView, kFidViewCount, "I", own)) return false;
+    if (!view_class_) {
+      view_class_ = env_->GetObjectClass(view.get());
+      if (!view_class_ || !LookUpAll(env_, view_class_, kFidView, kViewCount, "I", view_)) return false;
+    } else if (!env_->IsInstanceOf(view.get(), view_class_)) {
+      jfieldID own[kViewCount];
+      LocalRef<jclass> cls(env_, env_->GetObjectClass(view.get()));
+      if (!cls || !LookUpAll(env_, cls.get(), kFidView, kViewCount, "I", own)) return false;
     }
   }
   return true;
 }
 
-}  // namespace
-
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
   const uint32_t len = static_cast<uint32_t>(length);
   if (len == 0 || !record || length < 0) return kBadImageRecord;
   if (Truncated(format, record, len)) return kBadImageRecord;
-  FidTarget t(env);
-  if (!ResolveFidTarget(env, target, &t)) return kRefused;
+  FidFields fields(env, target);
+  return FillFidObject(format, length, record, env, target, &fields);
+}
+
+jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target, FidFields* f) {
+  const uint32_t len = static_cast<uint32_t>(length);
+  if (len == 0 || !record || length < 0) return kBadImageRecord;
+  if (Truncated(format, record, len)) return kBadImageRecord;
+  if (!f->ok()) return kRefused;
+  // Checked again before anything is written: the view array the target holds now, and
+  // each of its views.
+  {
+    LocalRef<jobjectArray> now(env, static_cast<jobjectArray>(env->GetObjectField(target, f->views_field_)));
+    if (!now) return kRefused;
+    if (!env->IsSameObject(now.get(), f->views_)) {
+      env->DeleteLocalRef(f->views_);
+      f->views_ = now.release();
+    }
+  }
+  if (!f->CheckViews()) return kRefused;
 
   qvmx_fid_record_params rp;
   memset(&rp, 0, sizeof rp);
@@ -244,15 +256,16 @@ jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
   {
     LocalRef<jbyteArray> data(env, NewByteArrayFrom(env, length, record, &st));
     if (!data) return st;
-    env->SetObjectField(target, t.data, data.get());
+    env->SetObjectField(target, f->data_, data.get());
   }
 
-  const uint32_t header[kFidHeaderCount] = {rp.cbeff_id,        rp.capture_device_id, rp.acquisition_level,
-                                            rp.scale_units,     rp.scan_resolution,   rp.image_resolution,
-                                            rp.bpp,             rp.compression};
-  for (size_t k = 0; k < kFidHeaderCount; ++k) env->SetIntField(target, t.header[k], static_cast<jint>(header[k]));
+  const uint32_t header[FidFields::kHeaderCount] = {rp.cbeff_id,    rp.capture_device_id, rp.acquisition_level,
+                                                    rp.scale_units, rp.scan_resolution,   rp.image_resolution,
+                                                    rp.bpp,         rp.compression};
+  for (size_t k = 0; k < FidFields::kHeaderCount; ++k)
+    env->SetIntField(target, f->header_[k], static_cast<jint>(header[k]));
 
-  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(t.views.get()));
+  const uint32_t slots = static_cast<uint32_t>(env->GetArrayLength(f->views_));
   const uint8_t* const end = record + len;
   for (uint32_t i = 0; i < slots && i < rp.view_count; ++i) {
     const uint32_t offset = qvmx_get_fid_view_offset(static_cast<uint32_t>(format), record, i);
@@ -266,13 +279,14 @@ jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
     if (!Within(vp.image, record, end) || vp.length > len - offset) return kBadImageRecord;
     const uint32_t image_offset = static_cast<uint32_t>(vp.image - record);
 
-    LocalRef<jobject> obj(env, env->GetObjectArrayElement(t.views.get(), static_cast<jsize>(i)));
+    LocalRef<jobject> obj(env, env->GetObjectArrayElement(f->views_, static_cast<jsize>(i)));
     if (!obj) return kRefused;
-    const uint32_t values[kFidViewCount] = {offset,      vp.length,  image_offset, vp.finger_position,
-                                            vp.view_cnt, vp.view_number, vp.quality, vp.impression_type,
-                                            vp.height,   vp.width};
-    if (env->IsInstanceOf(obj.get(), t.view_class.get())) {
-      for (size_t k = 0; k < kFidViewCount; ++k) env->SetIntField(obj.get(), t.view[k], static_cast<jint>(values[k]));
+    const uint32_t values[FidFields::kViewCount] = {offset,      vp.length,      image_offset, vp.finger_position,
+                                                    vp.view_cnt, vp.view_number, vp.quality,   vp.impression_type,
+                                                    vp.height,   vp.width};
+    if (env->IsInstanceOf(obj.get(), f->view_class_)) {
+      for (size_t k = 0; k < FidFields::kViewCount; ++k)
+        env->SetIntField(obj.get(), f->view_[k], static_cast<jint>(values[k]));
     } else if (!StoreInts(env, obj.get(), {{kFidView[0], values[0]}, {kFidView[1], values[1]},
                                            {kFidView[2], values[2]}, {kFidView[3], values[3]},
                                            {kFidView[4], values[4]}, {kFidView[5], values[5]},

@@ -381,7 +381,10 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   // The holders' fields are looked up once per call, for the check and the stores.
   jfieldID value1 = FieldOf(env, result1, "value", "I");
   jfieldID value2 = value1 ? FieldOf(env, result2, "value", "I") : nullptr;
-  if (value2 == nullptr || CheckFidTarget(env, image) != kOk) return kRefused;
+  if (value2 == nullptr) return kRefused;
+  // The image object's fields, looked up once for this check and the fill.
+  FidFields image_fields(env, image);
+  if (!image_fields.ok()) return kRefused;
   qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
                                       static_cast<uint32_t>(setting2)};
   qvfpdd_capture_result result;
@@ -405,7 +408,7 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
     // image goes first: a JVM out of memory for its bytes then leaves the holders as well
     // as the image as they were.
     const uint32_t length = std::min(image_size, passed);
-    jint fill = FillFidObject(format, static_cast<jint>(length), buffer.data(), env, image);
+    jint fill = FillFidObject(format, static_cast<jint>(length), buffer.data(), env, image, &image_fields);
     if (fill == kNoMemory) return kNoMemory;
   }
   // The first holder takes the word at offset 12, the second the word at offset 8.
