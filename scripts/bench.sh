@@ -25,9 +25,9 @@ java_env=(env "LD_LIBRARY_PATH=$b/lib/bench:$b/lib")
 java_args=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -cp "$b/java/qvkovirel.jar:$b/java/qvbench.jar:$jna"
   "-Djava.library.path=$b/lib" "-Djna.library.path=$b/lib/bench:$b/lib")
 if [[ $mode == quick ]]; then
-  rounds=5 gallery=2000 min_time=0.1
+  rounds=5 gallery=2000 min_time=0.1 repetitions=3
 else
-  rounds=15 gallery=10000 min_time=0.5
+  rounds=15 gallery=10000 min_time=0.3 repetitions=9
 fi
 log=$dir/bench-results.txt
 : >"$log"
@@ -39,7 +39,8 @@ echo "=== machine"
 } | tee -a "$log"
 
 echo "=== trace scope (Google Benchmark)"
-"$b/bin/qv_trace_bench" --benchmark_color=false --benchmark_min_time="$min_time" 2>&1 | tee -a "$log" | grep -E '^(ratio|counts)'
+"$b/bin/qv_trace_bench" --benchmark_color=false --benchmark_min_time="$min_time" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^(ratio|counts)'
 
 echo "=== identification over $gallery templates (Google Benchmark, embedded JVM)"
 LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$gallery" --benchmark_min_time="$min_time" 2>&1 |
@@ -48,10 +49,12 @@ LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --ga
 echo "=== natives against bare JNI and JNA (Java, $rounds rounds)"
 "${java_env[@]}" "$java" "${java_args[@]}" -Dbench.rounds="$rounds" com.quenvora.kovirel.bench.Bench 2>&1 | tee -a "$log"
 
+# Interpreted: the JIT's own malloc'ed arenas come and go by megabytes and would drown the
+# 64 KiB the goal allows; the natives run the same either way.
 echo "=== memory: mixed calls"
 calls=1000000
 [[ $mode == quick ]] && calls=200000
-"${java_env[@]}" "$java" -XX:NativeMemoryTracking=summary "${java_args[@]}" -Dmemory.calls="$calls" \
+"${java_env[@]}" "$java" -Xint -XX:NativeMemoryTracking=summary "${java_args[@]}" -Dmemory.calls="$calls" \
   com.quenvora.kovirel.bench.MemoryRun 2>&1 | tee -a "$log"
 
 echo "=== goals"

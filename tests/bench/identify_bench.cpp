@@ -8,6 +8,8 @@
 // answering at once (its test control): that is the one measured against the floor, where
 // the module's own work shows. The closing lines give the ratios measured in this run.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -193,19 +195,7 @@ void BM_LibraryAlone(benchmark::State& state) {
   }
 }
 
-// Keeps each benchmark's real time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Plain text: a reporter given to RunSpecifiedBenchmarks does not read --benchmark_color.
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+using qvbench::RatioReporter;
 
 }  // namespace
 

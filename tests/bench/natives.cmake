@@ -42,7 +42,7 @@ if(QV_JNA_JAR)
   # The memory run, small: every status right and no JNI global reference left behind; the
   # heap limit is wide here, as a short run is within the JVM's own noise.
   add_test(NAME bench.memory
-    COMMAND ${Java_JAVA_EXECUTABLE} -XX:NativeMemoryTracking=summary ${QV_BENCH_JAVA_ARGS}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xint -XX:NativeMemoryTracking=summary ${QV_BENCH_JAVA_ARGS}
       -Dmemory.calls=20000 -Dmemory.limit=1048576 com.quenvora.kovirel.bench.MemoryRun)
   set_tests_properties(bench.memory PROPERTIES LABELS bench ENVIRONMENT "${QV_BENCH_JAVA_ENV}")
 endif()

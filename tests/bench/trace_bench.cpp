@@ -9,6 +9,8 @@
 //                               allocation, takes no lock and makes no system call.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -89,18 +91,7 @@ BENCHMARK(BM_ScopeTracingOff);
 BENCHMARK(BM_ScopeFileSink);
 BENCHMARK(BM_RawWrite);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Plain text: a reporter given to RunSpecifiedBenchmarks does not read --benchmark_color.
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+using qvbench::RatioReporter;
 
 // Prints a / b, and whether it is at most goal (when goal > 0).
 void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b, double goal = 0) {

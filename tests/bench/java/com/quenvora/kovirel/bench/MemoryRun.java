@@ -22,7 +22,8 @@ import com.quenvora.kovirel.qvmx.FmdImpl;
  *
  * <p>The JVM mallocs for itself meanwhile (its compilers' arenas grow and are given back), by
  * far more than 64 KiB either way; run with {@code -XX:NativeMemoryTracking=summary} and its
- * part is read from the JVM and taken out of the change.
+ * part is read from the JVM and taken out of the change, and with {@code -Xint} there is
+ * little of it (no compilers; the natives run the same).
  *
  * <p>System properties: {@code memory.calls} (default 1,000,000), {@code memory.limit} (bytes
  * the heap may move, default 65536).
