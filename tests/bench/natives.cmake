@@ -35,6 +35,11 @@ if(QV_JNA_JAR)
     -cp "${QV_JAR}:${QV_BENCH_JAR}:${QV_JNA_JAR}"
     "-Djava.library.path=${CMAKE_BINARY_DIR}/lib"
     "-Djna.library.path=${CMAKE_BINARY_DIR}/lib/bench:${CMAKE_BINARY_DIR}/lib")
+  # A plain java launcher cannot load a TSan-built module (its run-time must come first, and
+  # only the embedded-JVM suites run under TSan), so the TSan build registers no run.
+  if("thread" IN_LIST QV_SANITIZE)
+    return()
+  endif()
   add_test(NAME bench.natives
     COMMAND ${Java_JAVA_EXECUTABLE} ${QV_BENCH_JAVA_ARGS} -Dbench.rounds=3 -Dbench.scale=0.005
       com.quenvora.kovirel.bench.Bench)
