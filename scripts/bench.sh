@@ -58,7 +58,8 @@ calls=1000000
   com.quenvora.kovirel.bench.MemoryRun 2>&1 | tee -a "$log"
 
 echo "=== goals"
-grep -E ' (met|MISSED)' "$log" | sed -E 's/ +/ /g'
-met=$(grep -cE ' met( |$)' "$log")
-missed=$(grep -cE ' MISSED( |$)' "$log")
+goals=$(grep -E ' (met|MISSED)( |$)' "$log" | grep -vE '^(memory:|every goal|[0-9]+ goal)' | sed -E 's/ +/ /g')
+echo "$goals"
+met=$(grep -cE ' met( |$)' <<<"$goals")
+missed=$(grep -cE ' MISSED( |$)' <<<"$goals")
 echo "goals: $met met, $missed missed (all output in $log)"
