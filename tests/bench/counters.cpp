@@ -120,7 +120,8 @@ void* realloc(void* p, size_t n) {
   CountAllocation();
   if (FromBoot(p)) {
     void* q = real_malloc(n);
-    if (q && p) memcpy(q, p, n);
+    const size_t room = static_cast<size_t>(g_boot + sizeof g_boot - static_cast<char*>(p));
+    if (q) memcpy(q, p, n < room ? n : room);
     return q;
   }
   return real_realloc(p, n);
