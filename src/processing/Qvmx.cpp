@@ -97,6 +97,21 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, uint32_t capacity, C
                                          buffer.data(), env, fmd));
 }
 
+// The image imports that convert: the library's output, fetched by the two-call protocol,
+// fills the image object as a record of the requested format.
+template <typename Convert>
+jint ConvertIntoFid(JNIEnv* env, jbyteArray image, jint requested_format, jobject target, Convert&& convert) {
+  if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
+  ByteArrayRO bytes(env, image);
+  if (!bytes.ok()) return bytes.status();
+  NativeBuffer out;
+  const TwoCallResult fetched =
+      FetchTwoCall([&](uint8_t* buffer, uint32_t* size) { return convert(bytes, buffer, size); }, &out);
+  if (!fetched.delivered) return fetched.status;
+  return AfterFill(fetched.status,
+                   FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
+}
+
 }  // namespace
 
 extern "C" {
@@ -234,18 +249,11 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportQvFid(JNIEnv
                                                                        jint requested_format, jint conversion1,
                                                                        jint conversion2, jobject target) {
   return RunNative(env, [&]() -> jint {
-    if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
-    ByteArrayRO bytes(env, image);
-    if (!bytes.ok()) return bytes.status();
-    NativeBuffer out;
-    const TwoCallResult fetched = FetchTwoCall(
-        [&](uint8_t* buffer, uint32_t* size) {
-          return qvmx_qv_fid_convert(bytes.data(), bytes.size(), U(requested_format), U(conversion1),
-                                     U(conversion2), buffer, size);
-        },
-        &out);
-    if (!fetched.delivered) return fetched.status;
-    return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
+    return ConvertIntoFid(env, image, requested_format, target,
+                          [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
+                            return qvmx_qv_fid_convert(bytes.data(), bytes.size(), U(requested_format),
+                                                       U(conversion1), U(conversion2), buffer, size);
+                          });
   });
 }
 
@@ -269,19 +277,12 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
                                                                      jint requested_format, jint conversion1,
                                                                      jint conversion2, jobject target) {
   return RunNative(env, [&]() -> jint {
-    if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
-    ByteArrayRO bytes(env, image);
-    if (!bytes.ok()) return bytes.status();
-    NativeBuffer out;
-    const TwoCallResult fetched = FetchTwoCall(
-        [&](uint8_t* buffer, uint32_t* size) {
-          return qvmx_raw_convert(bytes.data(), bytes.size(), U(width), U(height), U(resolution), U(finger_position),
-                                  U(impression_type), U(requested_format), U(conversion1), U(conversion2), buffer,
-                                  size);
-        },
-        &out);
-    if (!fetched.delivered) return fetched.status;
-    return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
+    return ConvertIntoFid(env, image, requested_format, target,
+                          [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
+                            return qvmx_raw_convert(bytes.data(), bytes.size(), U(width), U(height), U(resolution),
+                                                    U(finger_position), U(impression_type), U(requested_format),
+                                                    U(conversion1), U(conversion2), buffer, size);
+                          });
   });
 }
 
