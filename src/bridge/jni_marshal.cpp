@@ -18,11 +18,6 @@ const char* const kFmdHeaderFields[] = {"cbeff_id", "capture_equipment_comp", "c
                                         "width", "height", "resolution"};
 const char* const kFmdViewFields[] = {"m_offset", "m_length", "finger_position", "view_number",
                                       "impression_type", "quality", "minutia_cnt", "ext_block_length"};
-const char* const kFidHeaderFields[] = {"cbeff_id", "capture_device_id", "acquisition_level", "scale_units",
-                                        "scan_resolution", "image_resolution", "bpp", "compression"};
-const char* const kFidViewFields[] = {"m_offset", "m_length", "m_image_offset", "finger_position",
-                                      "view_cnt", "view_number", "quality", "impression_type",
-                                      "height", "width"};
 
 template <size_t N>
 bool HasIntFields(JNIEnv* env, jobject obj, const char* const (&names)[N]) {
@@ -135,9 +130,8 @@ jint CheckFmdTarget(JNIEnv* env, jobject target, jint format) {
 }
 
 jint CheckFidTarget(JNIEnv* env, jobject target) {
-  if (!HasField(env, target, "m_data", "[B")) return kRefused;
-  if (!HasIntFields(env, target, kFidHeaderFields)) return kRefused;
-  return HasViews(env, target, kFidViewsSig, kFidViewFields) ? kOk : kRefused;
+  FidFields fields(env, target);  // the same look-ups the fill makes
+  return fields.ok() ? kOk : kRefused;
 }
 
 jint CheckCandidates(JNIEnv* env, jobjectArray candidates) {

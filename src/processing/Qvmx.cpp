@@ -101,15 +101,17 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, uint32_t capacity, C
 // fills the image object as a record of the requested format.
 template <typename Convert>
 jint ConvertIntoFid(JNIEnv* env, jbyteArray image, jint requested_format, jobject target, Convert&& convert) {
-  if (!image || CheckFidTarget(env, target) != kOk) return kRefused;
+  if (!image) return kRefused;
+  FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
+  if (!fields.ok()) return kRefused;
   ByteArrayRO bytes(env, image);
   if (!bytes.ok()) return bytes.status();
   NativeBuffer out;
   const TwoCallResult fetched =
       FetchTwoCall([&](uint8_t* buffer, uint32_t* size) { return convert(bytes, buffer, size); }, &out);
   if (!fetched.delivered) return fetched.status;
-  return AfterFill(fetched.status,
-                   FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
+  return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(),
+                                                 env, target, &fields));
 }
 
 }  // namespace
@@ -261,10 +263,12 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportQvFid(JNIEnv
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFid(JNIEnv* env, jclass, jbyteArray fid,
                                                                      jint format, jobject target) {
   return RunNative(env, [&]() -> jint {
-    if (!fid || CheckFidTarget(env, target) != kOk) return kRefused;
+    if (!fid) return kRefused;
+    FidFields fields(env, target);
+    if (!fields.ok()) return kRefused;
     ByteArrayRO bytes(env, fid);
     if (!bytes.ok()) return bytes.status();
-    return FillFidObject(format, bytes.length(), bytes.data(), env, target);
+    return FillFidObject(format, bytes.length(), bytes.data(), env, target, &fields);
   });
 }
 

@@ -28,7 +28,9 @@ TwoCallResult FetchProcessed(NativeBuffer* out) {
 // output has been copied into the target.
 template <typename Process>
 jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Process&& process) {
-  if (!fid || CheckFidTarget(env, target) != kOk) return kRefused;
+  if (!fid) return kRefused;
+  FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
+  if (!fields.ok()) return kRefused;
   ByteArrayRO record(env, fid);
   if (!record.ok()) return record.status();
   jint status = process(record.data(), record.size());
@@ -36,7 +38,8 @@ jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Proces
   NativeBuffer out;
   const TwoCallResult fetched = FetchProcessed(&out);
   if (!fetched.delivered) return fetched.status;
-  return AfterFill(fetched.status, FillFidObject(format, static_cast<jint>(fetched.size), out.data(), env, target));
+  return AfterFill(fetched.status,
+                   FillFidObject(format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
 }
 
 }  // namespace
