@@ -9,7 +9,7 @@
 
 #include "bridge/jni_guards.h"
 #include "bridge/jni_marshal.h"
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 
 namespace qv {
 

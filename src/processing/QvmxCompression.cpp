@@ -9,7 +9,7 @@
 #include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
 #include "bridge/native_buffer.h"
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "bridge/two_call.h"
 #include "processing/processing_common.h"
 

@@ -7,7 +7,7 @@
 #include "bridge/jni_guards.h"
 #include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 
 using namespace qv;
 

@@ -1,11 +1,11 @@
 // Loading the reader library and its entry-point table: 21 names resolved in table order,
-// one typedef per entry point (reader/qvfpdd_api.h), one table filled in one loop.
+// one typedef per entry point (kit/qvfpdd_api.h), one table filled in one loop.
 #ifndef QV_READER_LOADER_H
 #define QV_READER_LOADER_H
 
 #include "pal/pal.h"
 #include "reader/dll_holder.h"
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 
 namespace qv {
 namespace reader {

@@ -9,7 +9,7 @@ get_target_property(_qv_bench_identify_jar qv_bench_identify_java JAR_FILE)
 
 add_executable(qv_bench_identify ${CMAKE_CURRENT_LIST_DIR}/identify_bench.cpp)
 target_link_libraries(qv_bench_identify PRIVATE qv_jni_harness qvmx kit_synth benchmark::benchmark)
-target_include_directories(qv_bench_identify PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(qv_bench_identify PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(qv_bench_identify PRIVATE QV_BENCH_JAR="${_qv_bench_identify_jar}")
 target_link_options(qv_bench_identify PRIVATE LINKER:--no-as-needed)
 set_target_properties(qv_bench_identify PROPERTIES ENABLE_EXPORTS ON)

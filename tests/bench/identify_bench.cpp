@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "qvmx_control.h"
 #include "fingersynth.h"
 #include "harness/jvm.h"

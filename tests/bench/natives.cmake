@@ -6,7 +6,7 @@
 # ctest runs the harness once with tiny batches (label bench): it checks that every variant
 # fills the same values as the module, and times nothing that is asserted.
 add_library(qvbench_reader SHARED ${CMAKE_CURRENT_LIST_DIR}/reader/bench_reader.cpp)
-target_include_directories(qvbench_reader PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(qvbench_reader PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(qvbench_reader PROPERTIES OUTPUT_NAME qvfpdd
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/bench)
 
@@ -22,7 +22,7 @@ if(QV_JNA_JAR)
   get_target_property(QV_BENCH_JAR qvbench_java JAR_FILE)
 
   add_library(qvbench_bare SHARED ${CMAKE_CURRENT_LIST_DIR}/baseline/bare.cpp)
-  target_include_directories(qvbench_bare PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(qvbench_bare PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qvbench_bare PRIVATE qvbench_jni_headers qv_jni_headers qvmx kit_synth qv_pal ${CMAKE_DL_LIBS})
 
   add_custom_target(qvbench_natives DEPENDS qvbench_java qvbench_bare qvbench_reader qvkovirel_jni qvmx)

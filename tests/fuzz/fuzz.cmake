@@ -37,7 +37,7 @@ function(qv_fuzz_target name)
 endfunction()
 
 set(_qvmx_src ${CMAKE_SOURCE_DIR}/kit/qvmx/src)
-set(_qvmx_inc ${CMAKE_SOURCE_DIR}/kit/qvmx/include ${_qvmx_src} ${CMAKE_SOURCE_DIR}/src)
+set(_qvmx_inc ${CMAKE_SOURCE_DIR}/kit/qvmx/include ${_qvmx_src} ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 
 # The stand-in processing library's record parsers, each built from its own source.
 qv_fuzz_target(fmd_record SOURCES ${QV_FUZZ_DIR}/fmd_record_fuzz.cpp ${_qvmx_src}/fmd_record.cpp
@@ -54,11 +54,11 @@ qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${
 
 # The Linux registry file reader (src/pal/posix).
 qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
-  INCLUDES ${CMAKE_SOURCE_DIR}/src)
+  INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 
 # The trace file reader of trc3dump and the tests (tools/trc3dump).
 qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${CMAKE_SOURCE_DIR}/tools/trc3dump/trc3_reader.cpp
-  ${CMAKE_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/trc3dump)
+  ${CMAKE_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/trc3dump)
 
 # Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
 # in the tree).
@@ -71,7 +71,7 @@ if(NOT QV_FUZZ)
   # Limits of the registry reader that inputs of a fuzzer's size cannot reach.
   add_executable(registry_limits_test ${QV_FUZZ_DIR}/registry_limits_test.cpp
     ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp)
-  target_include_directories(registry_limits_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(registry_limits_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(registry_limits_test PRIVATE GTest::gtest_main Threads::Threads)
   gtest_discover_tests(registry_limits_test DISCOVERY_TIMEOUT 60)
 endif()

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fid_record.h"
 #include "fmd_record.h"
 #include "fuzz_check.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fid_record.h"
 #include "fingersynth.h"
 #include "fmd_record.h"

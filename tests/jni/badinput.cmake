@@ -13,7 +13,7 @@ get_target_property(QV_HARDENING_JAR qv_hardening_java JAR_FILE)
 function(qv_hardening_suites)
   add_library(qv_hardening_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/badinput_support.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/badinput_table.cpp)
-  target_include_directories(qv_hardening_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(qv_hardening_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qv_hardening_support PUBLIC qv_jni_harness kit_synth qvmx ${CMAKE_DL_LIBS})
   add_dependencies(qv_hardening_support qv_hardening_java qvfpdd)
 

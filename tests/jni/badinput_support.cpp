@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fingersynth.h"
 
 using namespace qvtest;

@@ -21,7 +21,7 @@
 
 #include "badinput_support.h"
 #include "badinput_table.h"
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 
 using namespace qvtest;
 

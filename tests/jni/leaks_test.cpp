@@ -16,7 +16,7 @@
 
 #include "badinput_support.h"
 #include "badinput_table.h"
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fingersynth.h"
 
 #if defined(__SANITIZE_ADDRESS__)

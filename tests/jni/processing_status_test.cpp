@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "processing_support.h"
 
 namespace qvtest {

@@ -3,7 +3,7 @@
 #include <map>
 #include <tuple>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fingersynth.h"
 
 namespace qvtest {

@@ -10,7 +10,7 @@
 
 #include "harness/jvm.h"
 #include "harness/objects.h"
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 #include "reader_support.h"
 
 using namespace qvtest;

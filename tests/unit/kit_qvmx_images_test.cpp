@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fid_record.h"
 #include "fingersynth.h"
 #include "qvfid.h"

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 
 // Image record formats a capture can deliver (the processing library's codes).
 #define QVFPDD_FID_ANSI_381 0x001B0401u

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "qvmx_kit.h"
 
 namespace qvmx {

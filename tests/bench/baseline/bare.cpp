@@ -23,11 +23,11 @@
 #include <atomic>
 #include <vector>
 
-#include "bridge/qvmx_api.h"
+#include "kit/qvmx_api.h"
 #include "fingersynth.h"
 #include "pal/pal.h"
 #include "com_quenvora_kovirel_bench_Bare.h"
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 
 namespace {
 

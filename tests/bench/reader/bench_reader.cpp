@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "reader/qvfpdd_api.h"
+#include "kit/qvfpdd_api.h"
 
 #define QVBENCH_API extern "C" __attribute__((visibility("default")))
 

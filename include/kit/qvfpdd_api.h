@@ -1,8 +1,8 @@
 // The reader library's entry points and records. The module loads the library at run time
 // (qvfpdd.dll on Windows, libqvfpdd.so on Linux) and resolves these 21 names; the stand-in in
 // kit/qvfpdd exports them. Records are little-endian and begin with a u32 size.
-#ifndef QV_READER_QVFPDD_API_H
-#define QV_READER_QVFPDD_API_H
+#ifndef QV_KIT_QVFPDD_API_H
+#define QV_KIT_QVFPDD_API_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // The processing library's 29 functions as the module calls them. The library is imported
 // by name (qvmx.dll on Windows, libqvmx.so on Linux); the stand-in in kit/qvmx implements
 // exactly these declarations.
-#ifndef QV_BRIDGE_QVMX_API_H
-#define QV_BRIDGE_QVMX_API_H
+#ifndef QV_KIT_QVMX_API_H
+#define QV_KIT_QVMX_API_H
 
 #include <stdint.h>
 
