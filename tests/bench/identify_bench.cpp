@@ -23,12 +23,13 @@
 #include "fingersynth.h"
 #include "harness/jvm.h"
 #include "harness/objects.h"
+#include "qv_constants.h"
 
 namespace {
 
 using qvtest::Bytes;
+using namespace qvconst;
 
-constexpr jint kAnsi378 = 0x001B0001;
 constexpr uint32_t kW = 320, kH = 400;
 int g_gallery = 10000;  // --gallery=N makes a smaller one (the ctest smoke run)
 constexpr int kDistinct = 40;     // distinct fingers; the gallery repeats them

@@ -6,7 +6,7 @@
 # ctest runs the harness once with tiny batches (label bench): it checks that every variant
 # fills the same values as the module, and times nothing that is asserted.
 add_library(qvbench_reader SHARED ${CMAKE_CURRENT_LIST_DIR}/reader/bench_reader.cpp)
-target_include_directories(qvbench_reader PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(qvbench_reader PRIVATE qv_test_constants)
 set_target_properties(qvbench_reader PROPERTIES OUTPUT_NAME qvfpdd
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/bench)
 

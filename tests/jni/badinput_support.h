@@ -14,36 +14,14 @@
 #include "harness/jvm.h"
 #include "harness/kit_control.h"
 #include "harness/objects.h"
+#include "qv_constants.h"
 
 namespace hardening {
 
 using qvtest::Bytes;
 
-constexpr jint kOk = 0;
-constexpr jint kNoMemory = 14;
-constexpr jint kMoreData = 0x05BA000D;
-constexpr jint kRefused = 0x05BA0014;
-constexpr jint kBadImageRecord = 0x05BA0065;
-constexpr jint kBadTemplateRecord = 0x05BA00C9;
-constexpr jint kNotLoaded = 0x05BA044D;
-
-constexpr jint kAnsi378 = 0x001B0001;
-constexpr jint kIso19794_2 = 0x01010001;
-constexpr jint kAnsi381 = 0x001B0401;
-constexpr jint kIso19794_4 = 0x01010007;
-
-// The stand-ins' own statuses the tables expect (kit/qvmx/include/qvmx_kit.h,
-// kit/qvfpdd/include/qvfpdd_kit.h).
-constexpr jint kMxInvalid = 0x05BA1001;
-constexpr jint kMxNotSupported = 0x05BA1002;
-constexpr jint kMxBadRecord = 0x05BA1003;
-constexpr jint kMxNoView = 0x05BA1004;
-constexpr jint kMxState = 0x05BA1005;
-constexpr jint kFpInvalid = 0x05BA2002;
-constexpr jint kFpNoDevice = 0x05BA2003;
-constexpr jint kFpInvalidHandle = 0x05BA2004;
-constexpr jint kFpNotSupported = 0x05BA2006;
-constexpr jint kFpNotStreaming = 0x05BA2007;
+// Statuses, format codes and the stand-ins' own statuses the tables expect.
+using namespace qvconst;
 
 // Java classes by JNI name.
 extern const char kObjectSig[];  // "Ljava/lang/Object;"

@@ -37,7 +37,7 @@ inline Arg Out(jobject o) { return {Role::kOutput, qvtest::J(o)}; }
 inline Arg In(const Bytes& b) { return In(static_cast<jobject>(qvtest::NewBytes(b))); }
 
 enum class Want {
-  kRefused,  // 0x05BA0014, no library function called, nothing written
+  kRefused,  // no library function called, nothing written
   kStatus,   // exactly `status`; outputs untouched unless it is 0
   kFailure,  // a status of the library's own (not 0, not a module code); library called; untouched
   // A size the native takes as unsigned 32-bit by its rules, so -1 asks for 4 GiB: the

@@ -13,7 +13,7 @@ add_library(qv_jni_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/harness/objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/harness/kit_control.cpp)
 target_include_directories(qv_jni_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qv_jni_harness PUBLIC qv_jni_headers GTest::gtest ${QV_LIBJVM} ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_libraries(qv_jni_harness PUBLIC qv_test_constants qv_jni_headers GTest::gtest ${QV_LIBJVM} ${CMAKE_DL_LIBS} Threads::Threads)
 target_compile_definitions(qv_jni_harness PRIVATE
   QV_TEST_JAR="${QV_JAR}"
   QV_TEST_MODULE="$<TARGET_FILE:qvkovirel_jni>")

@@ -143,7 +143,7 @@ TEST_F(EndToEnd, EnrollmentOfSeveralImpressionsMatchesAFreshOne) {
   jobject enrolled = NewFmd(1);
   for (uint64_t k = 0; k < 3; ++k) {
     // Until enough templates are in, creating asks for more (the library's status).
-    EXPECT_EQ(natives::CreateEnrollmentFmd(kAnsi378, enrolled), 0x05BA1007) << k;
+    EXPECT_EQ(natives::CreateEnrollmentFmd(kAnsi378, enrolled), kMxMoreTemplates) << k;
     ASSERT_EQ(natives::AddToEnrollment(GetByteArray(Extract(11, k)), kAnsi378, 0), kOk) << k;
   }
   ASSERT_EQ(natives::CreateEnrollmentFmd(kAnsi378, enrolled), kOk);
@@ -166,7 +166,7 @@ TEST_F(EndToEnd, QualityOfAFingerAgainstAFlatImage) {
 TEST_F(EndToEnd, EngineSelection) {
   EXPECT_EQ(natives::SelectEngine(1), kOk);
   EXPECT_EQ(natives::SelectEngine(0), kOk);
-  EXPECT_EQ(natives::SelectEngine(77), 0x05BA1002);  // the library's "not supported", passed through
+  EXPECT_EQ(natives::SelectEngine(77), kMxNotSupported);  // passed through
 }
 
 }  // namespace

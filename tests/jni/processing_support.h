@@ -14,21 +14,14 @@
 #include "harness/jvm.h"
 #include "harness/kit_control.h"
 #include "harness/objects.h"
+#include "qv_constants.h"
 
 namespace qvtest {
 
-constexpr jint kAnsi378 = 0x001B0001;
-constexpr jint kIso19794_2 = 0x01010001;
-constexpr jint kAnsi381 = 0x001B0401;
-constexpr jint kIso19794_4 = 0x01010007;
+using namespace qvconst;
+
 constexpr jint kOtherFormat = 0x00770042;  // no standard layout: fillers store m_data alone
 
-constexpr jint kOk = 0;
-constexpr jint kNoMemory = 14;
-constexpr jint kMoreData = 0x05BA000D;
-constexpr jint kRefused = 0x05BA0014;
-constexpr jint kBadImageRecord = 0x05BA0065;
-constexpr jint kBadTemplateRecord = 0x05BA00C9;
 constexpr jint kLibraryError = 0x05BA7777;  // a status of the library's own, passed through
 
 constexpr uint32_t kW = 320, kH = 400, kPpi = 500;

@@ -269,7 +269,7 @@ TEST(ReaderOpen, StoresTheHandleWhateverTheStatusAndPassesTheNameAsModifiedUtf8)
   };
   const Case cases[] = {
       {"success", "Reader A", 0, -1, kOk, true, 0},
-      {"no such reader: nothing written", "Nobody", 0, -1, 0x05BA2003, false, 0},
+      {"no such reader: nothing written", "Nobody", 0, -1, kFpNoDevice, false, 0},
       {"failure that leaves a handle", "Reader B", -7, 0x77, -7, false, 0x77},
   };
   for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST(ReaderOpen, StoresTheHandleWhateverTheStatusAndPassesTheNameAsModifiedUtf8)
   JNIEnv* env = Env();
   const jchar chars[] = {u'L', 0xE9, u's', u'e', u'r', u' ', 0xD83D, 0xDE00};
   jstring name = env->NewString(chars, 8);
-  EXPECT_EQ(Open(name, -1, holder), 0x05BA2002) << "the stand-in knows no such flags";
+  EXPECT_EQ(Open(name, -1, holder), kFpInvalid) << "the stand-in knows no such flags";
   EXPECT_EQ(k.Arg("qvfpdd_open_ext", -1, 1), 0xFFFFFFFFu) << "an int reaches the library as its 32 bits";
   char got[64] = {};
   ASSERT_EQ(k.Blob("qvfpdd_open_ext", -1, 0, got, sizeof got), 14);
@@ -320,12 +320,12 @@ TEST(ReaderOpen, ComIsInitialisedAtEveryOpenAndUndoneAtEveryClose) {
   const jlong b = InitAndOpen(&kit);
   EXPECT_EQ(ComThreadCount(), before + 2) << "the first init, then the open";
   jobject holder = NewLongHolder();
-  EXPECT_EQ(Open("Nobody", 0, holder), 0x05BA2003);
+  EXPECT_EQ(Open("Nobody", 0, holder), kFpNoDevice);
   EXPECT_EQ(ComThreadCount(), before + 3) << "a failed open initialises COM all the same";
   kit->base().Script("qvfpdd_close", -3);
   EXPECT_EQ(Close(b), -3);
   EXPECT_EQ(ComThreadCount(), before + 2) << "a failed close undoes it all the same";
-  EXPECT_EQ(Close(0x1234), 0x05BA2004);
+  EXPECT_EQ(Close(0x1234), kFpInvalidHandle);
   EXPECT_EQ(ComThreadCount(), before + 1);
   EXPECT_EQ(Exit(), kOk);
   EXPECT_EQ(ComThreadCount(), before + 1) << "the init's COM stays";
@@ -355,10 +355,10 @@ TEST(ReaderControl, HandleOnlyNativesPassTheHandleAndReturnTheLibraryStatus) {
     EXPECT_EQ(c.native(0x1122334455667788), 0x05BA0777) << c.fn;
     EXPECT_EQ(k.Arg(c.fn, -1, 0), 0x1122334455667788u) << c.fn;
   }
-  EXPECT_EQ(Calibrate(a), 0x05BA2006) << "reader A cannot calibrate";
+  EXPECT_EQ(Calibrate(a), kFpNotSupported) << "reader A cannot calibrate";
   EXPECT_EQ(StartStream(a), kOk);
   EXPECT_EQ(Reset(a), kOk);
-  EXPECT_EQ(StopStream(a), 0x05BA2007) << "reset stopped the stream";
+  EXPECT_EQ(StopStream(a), kFpNotStreaming) << "reset stopped the stream";
 }
 
 TEST(ReaderCapabilities, AskedForMoreTheyAreReadAgainWithTheRecordTheLibraryAskedFor) {

@@ -146,9 +146,9 @@ TEST(ReaderLoading, AFailingInitReturnsItsStatusAndLeavesTheLibraryLoaded) {
   EXPECT_EQ(Init(), 0x05BA2999);
   EXPECT_TRUE(ReaderLibraryLoaded());
   jobject count = NewIntHolder(0);
-  EXPECT_EQ(QueryDevices(count, NewDescriptions(0), NewIntHolders(0), NewIntHolders(0)), 0x05BA2001)
+  EXPECT_EQ(QueryDevices(count, NewDescriptions(0), NewIntHolders(0), NewIntHolders(0)), kFpNotInitialized)
       << "the library answers for itself: it was not initialised";
-  EXPECT_EQ(Exit(), 0x05BA2001);
+  EXPECT_EQ(Exit(), kFpNotInitialized);
   EXPECT_FALSE(ReaderLibraryLoaded());
 }
 

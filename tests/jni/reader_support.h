@@ -13,18 +13,11 @@
 
 #include "harness/kit_control.h"
 #include "harness/objects.h"
+#include "qv_constants.h"
 
 namespace readertest {
 
-constexpr jint kOk = 0;
-constexpr jint kNoMemory = 14;
-constexpr jint kMoreData = 0x05BA000D;
-constexpr jint kRefused = 0x05BA0014;
-constexpr jint kNotLoaded = 0x05BA044D;
-
-constexpr jint kAnsi381 = 0x001B0401;
-constexpr jint kIso19794_4 = 0x01010007;
-constexpr jint kWaitForever = -1;
+using namespace qvconst;
 
 // The natives, through their Java methods.
 jint SetTracing(bool enable);

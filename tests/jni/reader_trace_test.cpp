@@ -160,7 +160,7 @@ TEST_F(ReaderTrace, ParameterNativesWriteTheLibraryErrorsThatPassTheErrorGate) {
       {"qvfpdd_set_parameter", -5, "E:-5 "},
       {"qvfpdd_get_parameter", static_cast<int32_t>(0x80090001u), "E:-2146893823 "},
       {"qvfpdd_set_parameter", 0x00090001, "E:589825 "},
-      {"qvfpdd_get_parameter", 0x05BA2002, nullptr},
+      {"qvfpdd_get_parameter", kFpInvalid, nullptr},
       {"qvfpdd_set_parameter", 0, nullptr},
   };
   for (const Case& c : cases) {

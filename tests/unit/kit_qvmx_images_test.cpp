@@ -295,13 +295,13 @@ TEST_F(Images, LibraryReadersStayWithinTheDeclaredRecord) {
 
   qvmx_fid_record_params p;
   memset(&p, 0x5A, sizeof p);
-  EXPECT_EQ(qvmx_get_fid_record_params(0x001B0001u, good.data(), &p), QVMX_E_NOT_SUPPORTED);
+  EXPECT_EQ(qvmx_get_fid_record_params(QVMX_FMD_ANSI_378, good.data(), &p), QVMX_E_NOT_SUPPORTED);
   EXPECT_EQ(p.reserved | p.cbeff_id | p.view_count | p.compression, 0u);
   std::vector<uint8_t> bad = good;
   bad[0] = 'X';
   EXPECT_EQ(qvmx_get_fid_record_params(kAnsi, bad.data(), &p), QVMX_E_BAD_RECORD);
   EXPECT_EQ(qvmx_get_fid_record_params(kAnsi, nullptr, &p), QVMX_E_INVALID_PARAMETER);
-  EXPECT_EQ(qvmx_get_fid_view_offset(0x001B0001u, good.data(), 0), 0u);
+  EXPECT_EQ(qvmx_get_fid_view_offset(QVMX_FMD_ANSI_378, good.data(), 0), 0u);
   EXPECT_EQ(qvmx_get_fid_view_offset(kAnsi, nullptr, 0), 0u);
 
   qvmx_fid_view_params v;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "qv_constants.h"
 #include "trace/record.h"
 #include "trace/trace.h"
 #include "trace_test_support.h"
@@ -144,10 +145,10 @@ TEST_P(ErrorGateTest, WritesOnlyErrorCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorGateTest,
     ::testing::Values(
-        ErrorCase{"Success", 0, "x", nullptr},
-        ErrorCase{"NoMemory", 14, "x", nullptr},
-        ErrorCase{"RefusedParameter", 0x05BA0014, "wrong bufer size", nullptr},
-        ErrorCase{"NotLoaded", 0x05BA044D, "x", nullptr},
+        ErrorCase{"Success", qvconst::kOk, "x", nullptr},
+        ErrorCase{"NoMemory", qvconst::kNoMemory, "x", nullptr},
+        ErrorCase{"RefusedParameter", qvconst::kRefused, "wrong bufer size", nullptr},
+        ErrorCase{"NotLoaded", qvconst::kNotLoaded, "x", nullptr},
         ErrorCase{"MinusOneWithNullText", -1, nullptr, "-1 "},
         ErrorCase{"Negative", -5, "unknown parameter", "-5 unknown parameter"},
         ErrorCase{"MostNegative", INT32_MIN, "m", "-2147483648 m"},

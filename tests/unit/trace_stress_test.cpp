@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pal/pal.h"
+#include "qv_constants.h"
 #include "trace/trace.h"
 #include "trace_test_support.h"
 #include "trc3_reader.h"
@@ -85,7 +86,7 @@ void Worker(int index, Progress* progress, std::atomic<DWORD>* tid) {
         inner.Error("failed", -(k + 1));
         inner.Message("%c", 'x');
         // Not an error: writes nothing.
-        inner.Error("refused", 0x05BA0014);
+        inner.Error("refused", qvconst::kRefused);
       }
     }
     std::lock_guard<std::mutex> lock(progress->mu);

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "kit/qvfpdd_api.h"
+#include "qv_constants.h"
 
 #define QVBENCH_API extern "C" __attribute__((visibility("default")))
 
@@ -25,7 +26,7 @@ uint32_t g_image_size = 0;
 int32_t Deliver(const qvfpdd_capture_settings* settings, qvfpdd_capture_result* result, uint32_t* image_size,
                 uint8_t* image) {
   if (!settings || !result || !image_size || settings->size != sizeof *settings || result->size != sizeof *result)
-    return 0x05BA2002;
+    return qvconst::kFpInvalid;
   if (*image_size < g_image_size || (g_image_size != 0 && image == nullptr)) {
     *image_size = g_image_size;
     return QVFPDD_MORE_DATA;
@@ -71,7 +72,7 @@ QVFPDD_EXPORT int32_t qvfpdd_init(void) { return QVFPDD_OK; }
 QVFPDD_EXPORT int32_t qvfpdd_exit(void) { return QVFPDD_OK; }
 
 QVFPDD_EXPORT int32_t qvfpdd_query_devices(uint32_t* count, qvfpdd_device_info* records) {
-  if (!count) return 0x05BA2002;
+  if (!count) return qvconst::kFpInvalid;
   if (*count < 1) {
     *count = 1;
     return QVFPDD_MORE_DATA;
@@ -86,7 +87,7 @@ QVFPDD_EXPORT int32_t qvfpdd_query_devices(uint32_t* count, qvfpdd_device_info* 
 }
 
 QVFPDD_EXPORT int32_t qvfpdd_open(const char* name, qvfpdd_handle* handle) {
-  if (!name || !handle) return 0x05BA2002;
+  if (!name || !handle) return qvconst::kFpInvalid;
   *handle = 1;
   return QVFPDD_OK;
 }
@@ -96,7 +97,7 @@ QVFPDD_EXPORT int32_t qvfpdd_open_ext(const char* name, uint32_t, qvfpdd_handle*
 QVFPDD_EXPORT int32_t qvfpdd_close(qvfpdd_handle) { return QVFPDD_OK; }
 
 QVFPDD_EXPORT int32_t qvfpdd_get_device_status(qvfpdd_handle, qvfpdd_status* status) {
-  if (!status) return 0x05BA2002;
+  if (!status) return qvconst::kFpInvalid;
   if (status->size < g_status_size) {
     status->size = g_status_size;
     return QVFPDD_MORE_DATA;
@@ -110,7 +111,7 @@ QVFPDD_EXPORT int32_t qvfpdd_get_device_status(qvfpdd_handle, qvfpdd_status* sta
 }
 
 QVFPDD_EXPORT int32_t qvfpdd_get_device_capabilities(qvfpdd_handle, qvfpdd_capabilities* caps) {
-  if (!caps) return 0x05BA2002;
+  if (!caps) return qvconst::kFpInvalid;
   if (caps->size < QVFPDD_CAPABILITIES_FIRST) {
     caps->size = QVFPDD_CAPABILITIES_FIRST;
     return QVFPDD_MORE_DATA;
@@ -126,7 +127,7 @@ QVFPDD_EXPORT int32_t qvfpdd_capture(qvfpdd_handle, const qvfpdd_capture_setting
   return Deliver(settings, result, image_size, image);
 }
 QVFPDD_EXPORT int32_t qvfpdd_capture_async(qvfpdd_handle, const qvfpdd_capture_settings*, uint32_t, void*) {
-  return 0x05BA2006;
+  return qvconst::kFpNotSupported;
 }
 QVFPDD_EXPORT int32_t qvfpdd_cancel(qvfpdd_handle) { return QVFPDD_OK; }
 QVFPDD_EXPORT int32_t qvfpdd_start_stream(qvfpdd_handle) { return QVFPDD_OK; }
@@ -141,11 +142,11 @@ QVFPDD_EXPORT int32_t qvfpdd_led_config(qvfpdd_handle, uint32_t, uint32_t) { ret
 QVFPDD_EXPORT int32_t qvfpdd_led_ctrl(qvfpdd_handle, uint32_t, uint32_t) { return QVFPDD_OK; }
 
 QVFPDD_EXPORT int32_t qvfpdd_set_parameter(qvfpdd_handle, uint32_t, uint32_t count, uint8_t* bytes) {
-  return count != 0 && bytes ? QVFPDD_OK : 0x05BA2002;
+  return count != 0 && bytes ? QVFPDD_OK : qvconst::kFpInvalid;
 }
 
 QVFPDD_EXPORT int32_t qvfpdd_get_parameter(qvfpdd_handle, uint32_t id, uint32_t count, uint8_t* buffer) {
-  if (!buffer) return 0x05BA2002;
+  if (!buffer) return qvconst::kFpInvalid;
   for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(id + i);
   return QVFPDD_OK;
 }

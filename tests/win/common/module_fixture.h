@@ -13,17 +13,14 @@
 #include <vector>
 
 #include "fake_jni.h"
+#include "qv_constants.h"
 #include "win_support.h"
 
 namespace wintest {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr jint kOk = 0;
-constexpr jint kNoMemory = 14;
-constexpr jint kMoreData = 0x05BA000D;
-constexpr jint kRefused = 0x05BA0014;
-constexpr jint kNotLoaded = 0x05BA044D;
+using namespace qvconst;
 
 extern const char kIntHolder[];
 extern const char kLongHolder[];

@@ -25,9 +25,6 @@ extern "C" __declspec(dllexport) int qv_test_alloc_fail(size_t) {
 namespace wintest {
 namespace {
 
-constexpr jint kAnsi378 = 0x001B0001;
-constexpr jint kIso19794_2 = 0x01010001;
-constexpr jint kAnsi381 = 0x001B0401;
 constexpr uint32_t kW = 320, kH = 400, kPpi = 500;
 
 const Bytes& Finger(uint64_t finger, uint64_t impression) {

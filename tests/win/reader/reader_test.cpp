@@ -21,10 +21,6 @@
 namespace wintest {
 namespace {
 
-constexpr jint kAnsi381 = 0x001B0401;
-constexpr jint kAnsi378 = 0x001B0001;
-constexpr jint kWaitForever = -1;  // QVFPDD_WAIT_FOREVER as a Java int
-
 const char kReaders[] = R"(finger = wait
 [reader]
 name = Wine Reader A

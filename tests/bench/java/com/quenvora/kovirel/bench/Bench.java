@@ -28,7 +28,6 @@ import java.util.List;
  * <p>Runs over the lean reader library (lib/bench/libqvfpdd.so), with tracing off.
  */
 public final class Bench {
-    static final int MORE_DATA = 0x05BA000D;
     static final int PARAM_UNIQUE_ID = 0x0302;
 
     /** One way of making the call: {@code run(n)} makes it n times and returns a checksum of statuses. */

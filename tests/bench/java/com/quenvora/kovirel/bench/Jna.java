@@ -3,6 +3,7 @@ package com.quenvora.kovirel.bench;
 import com.quenvora.kovirel.IntHolder;
 import com.quenvora.kovirel.Parameter;
 import com.quenvora.kovirel.ReaderStatus;
+import com.quenvora.kovirel.jni.Status;
 import com.quenvora.kovirel.qvfpdd.FidImpl;
 import com.sun.jna.Library;
 import com.sun.jna.Memory;
@@ -18,8 +19,6 @@ import java.nio.ByteOrder;
  * mapping ({@link Library} proxy) and direct mapping ({@code Native.register}).
  */
 public final class Jna {
-    static final int MORE_DATA = 0x05BA000D;
-
     /** The reader and processing functions the benchmarks call. */
     public interface Calls {
         int qvfpdd_get_device_status(long handle, Pointer status);
@@ -154,7 +153,7 @@ public final class Jna {
                 }
                 recordView.putInt(0, s);
                 int st = lib.qvfpdd_get_device_status(handle, record);
-                if (st == MORE_DATA && recordView.getInt(0) > s) {
+                if (st == Status.MORE_DATA && recordView.getInt(0) > s) {
                     s = recordView.getInt(0);
                     continue;
                 }
@@ -200,7 +199,7 @@ public final class Jna {
                 int st = stream ? lib.qvfpdd_get_stream_image(handle, settings, result, size, image)
                         : lib.qvfpdd_capture(handle, settings, option, result, size, image);
                 int got = sizeView.getInt(0);
-                if (st == MORE_DATA && got > want) {
+                if (st == Status.MORE_DATA && got > want) {
                     want = got;
                     continue;
                 }
