@@ -215,6 +215,33 @@ TEST_F(Images, RecordWithNoViewsReadsAsHeaderOnly) {
   }
 }
 
+// Other encoders spell the version " 10\0"; the layout is the same, so every reader takes it
+// and finds the same header and views as in the record spelt "010\0".
+TEST_F(Images, VersionWithALeadingSpaceReadsAsTheSameRecord) {
+  for (uint32_t format : kFormats) {
+    SCOPED_TRACE(format);
+    ThreeViews t(format);
+    const std::vector<uint8_t> ours = Write(t.record);
+    std::vector<uint8_t> theirs = ours;
+    theirs[4] = ' ';
+    FidRecord a, b;
+    ASSERT_EQ(ParseFid(format, ours.data(), ours.size(), &a), 0);
+    ASSERT_EQ(ParseFid(format, theirs.data(), theirs.size(), &b), 0);
+    ASSERT_EQ(b.views.size(), a.views.size());
+    for (size_t i = 0; i < a.views.size(); ++i) {
+      EXPECT_EQ(b.views[i].data - theirs.data(), a.views[i].data - ours.data());
+      EXPECT_EQ(b.views[i].width, a.views[i].width);
+      EXPECT_EQ(b.views[i].height, a.views[i].height);
+    }
+    qvmx_fid_record_params pa{}, pb{};
+    ASSERT_EQ(qvmx_get_fid_record_params(format, ours.data(), &pa), 0);
+    ASSERT_EQ(qvmx_get_fid_record_params(format, theirs.data(), &pb), 0);
+    EXPECT_EQ(0, memcmp(&pa, &pb, sizeof pa));
+    for (uint32_t i = 0; i < 3; ++i)
+      EXPECT_EQ(qvmx_get_fid_view_offset(format, theirs.data(), i), qvmx_get_fid_view_offset(format, ours.data(), i));
+  }
+}
+
 // Offsets into the 381 record of ThreeViews (36-byte header, views of 14 + 35, 14 + 27,
 // 14 + 256 bytes).
 constexpr size_t kCount = 22, kScale = 23, kDepth = 32, kView0 = 36, kView1 = 36 + 49, kView2 = 36 + 49 + 41;
@@ -232,7 +259,8 @@ TEST_F(Images, ParserRefusesTruncatedAndMalformedRecords) {
       {"one byte short", [](std::vector<uint8_t>*, size_t* n) { --*n; }},
       {"shorter than the header", [](std::vector<uint8_t>*, size_t* n) { *n = 20; }},
       {"magic", [](std::vector<uint8_t>* r, size_t*) { (*r)[0] = 'X'; }},
-      {"version", [](std::vector<uint8_t>* r, size_t*) { (*r)[5] = '2'; }},
+      {"version 020 of another layout", [](std::vector<uint8_t>* r, size_t*) { (*r)[5] = '2'; }},
+      {"version lead neither zero nor space", [](std::vector<uint8_t>* r, size_t*) { (*r)[4] = '1'; }},
       {"declared length below the header", [](std::vector<uint8_t>* r, size_t*) { SetBE(r, 8, 20, 6); }},
       {"declared length beyond the bytes",
        [](std::vector<uint8_t>* r, size_t*) { SetBE(r, 8, r->size() + 1, 6); }},

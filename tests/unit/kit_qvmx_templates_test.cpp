@@ -40,6 +40,8 @@ struct THeader {
   uint8_t comp = 0;
   uint16_t id = 0;
   uint16_t w = kW, h = kH, xr = 197, yr = 197;
+  char version_lead = ' ';  // " 20\0" as this library writes it; other encoders write "020\0"
+  bool long_length = false;  // 378: the six-byte length form also for a short record
 };
 
 void Put16(Bytes* b, uint32_t v) {
@@ -79,9 +81,9 @@ Bytes Build(uint32_t format, const THeader& hd, const std::vector<TView>& views,
     Put16(&body, static_cast<uint32_t>(v.ext.size()));
     body.insert(body.end(), v.ext.begin(), v.ext.end());
   }
-  Bytes r = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+  Bytes r = {'F', 'M', 'R', 0, static_cast<uint8_t>(hd.version_lead), '2', '0', 0};
   size_t header = format == kAnsi ? 26 : 24;
-  if (format == kAnsi && header + body.size() > 0xFFFF) header = 30;
+  if (format == kAnsi && (hd.long_length || header + body.size() > 0xFFFF)) header = 30;
   size_t total = header + body.size();
   if (format == kAnsi) {
     if (header == 30) {
@@ -344,6 +346,8 @@ TEST_F(Templates, MalformedRecordsAreRefused) {
   const Case cases[] = {
       {"magic", kAnsi, [](Bytes* r) { (*r)[1] = 'X'; }},
       {"version", kIso, [](Bytes* r) { (*r)[5] = '3'; }},
+      {"version 030 of another layout", kAnsi, [](Bytes* r) { (*r)[4] = '0', (*r)[5] = '3'; }},
+      {"version lead neither space nor zero", kIso, [](Bytes* r) { (*r)[4] = '1'; }},
       {"declared length beyond the bytes", kIso, [](Bytes* r) { (*r)[11] += 1; }},
       {"declared length short of the views", kIso, [](Bytes* r) { (*r)[11] -= 1; }},
       {"declared length inside the header", kAnsi, [](Bytes* r) { (*r)[8] = 0, (*r)[9] = 20; }},
@@ -409,6 +413,88 @@ TEST_F(Templates, AnsiToIsoAndBackKeepsMinutiaeExactly) {
   EXPECT_EQ(iso, Build(kIso, hd, iso_views));
   ASSERT_EQ(Convert(kIso, iso, kAnsi, &back), QVMX_OK);
   EXPECT_EQ(back, Build(kAnsi, hd, views));  // product id gone, all else as it was
+}
+
+// Records as other encoders write them: the version with a leading zero, the 378 long length
+// form on a short record, views without minutiae, several fingers and views, extended data
+// (ridge counts, cores and deltas, a vendor's area). Each is read as it is, and converting
+// it to the other format and back keeps every minutia and every data area.
+TEST_F(Templates, RecordsFromOtherEncodersReadAndConvertWhole) {
+  struct Case {
+    const char* what;
+    uint32_t format;
+    char version_lead;
+    bool long_length;
+    std::vector<TView> views;
+  };
+  auto fingers = [](uint32_t format) {
+    std::vector<TView> v = {GridView(30, format, 1), GridView(0, format, 1), GridView(12, format, 6),
+                            GridView(1, format, 6)};
+    v[1].vn = 1;
+    v[3].vn = 1;
+    v[3].imp = 8;  // a swipe
+    v[0].ext = Area(0x0001, 9, 0x11);  // ridge counts
+    Bytes core_delta = Area(0x0002, 8, 0x22), vendor = Area(0x0103, 3, 0x33);
+    v[2].ext = core_delta;
+    v[2].ext.insert(v[2].ext.end(), vendor.begin(), vendor.end());
+    return v;
+  };
+  const Case cases[] = {
+      {"19794-2, version 020", kIso, '0', false, {GridView(20, kIso)}},
+      {"378, version 020", kAnsi, '0', false, {GridView(20, kAnsi)}},
+      {"378, long length form on a short record", kAnsi, ' ', true, {GridView(20, kAnsi)}},
+      {"378, version 020 and long length form", kAnsi, '0', true, fingers(kAnsi)},
+      {"378, one view without minutiae", kAnsi, ' ', false, {GridView(0, kAnsi)}},
+      {"19794-2, one view without minutiae", kIso, ' ', false, {GridView(0, kIso)}},
+      {"378, no views", kAnsi, ' ', false, {}},
+      {"378, two fingers of two views with extended data", kAnsi, ' ', false, fingers(kAnsi)},
+      {"19794-2, two fingers of two views with extended data", kIso, '0', false, fingers(kIso)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TView> views = c.views;
+    // 19794-2 angles that 378's 2-degree unit holds exactly, so the round trip is exact
+    // (the nearest-unit mapping of the others has its own test).
+    if (c.format == kIso)
+      for (TView& v : views)
+        for (size_t i = 0; i < v.m.size(); ++i) v.m[i].angle = static_cast<uint8_t>(64 * (i % 4));
+    THeader hd;
+    hd.cbeff = c.format == kAnsi ? 0x00330007u : 0;
+    hd.version_lead = c.version_lead;
+    hd.long_length = c.long_length;
+    const Bytes rec = Build(c.format, hd, views);
+
+    qvmx_fmd_record_params rp{};
+    ASSERT_EQ(qvmx_get_fmd_record_params(c.format, rec.data(), &rp), QVMX_OK);
+    EXPECT_EQ(rp.reserved, rec.size());
+    EXPECT_EQ(rp.view_count, views.size());
+    for (uint32_t i = 0; i < views.size(); ++i) {
+      uint32_t off = qvmx_get_fmd_view_offset(c.format, rec.data(), i);
+      ASSERT_NE(off, 0u) << "view " << i;
+      qvmx_fmd_view_params vp{};
+      ASSERT_EQ(qvmx_get_fmd_view_params(rec.data() + off, &vp), QVMX_OK);
+      EXPECT_EQ(vp.minutia_cnt, views[i].m.size());
+      EXPECT_EQ(Bytes(vp.ext_block + 2, vp.ext_block + vp.ext_block_length), views[i].ext);
+    }
+
+    const uint32_t other = c.format == kAnsi ? kIso : kAnsi;
+    Bytes converted, back;
+    ASSERT_EQ(Convert(c.format, rec, other, &converted), QVMX_OK);
+    ASSERT_EQ(Convert(other, converted, c.format, &back), QVMX_OK);
+    // Written back in this library's own spelling: the short length when it fits, no product
+    // id (19794-2 has none); every view, minutia and data area as it was.
+    THeader written = hd;
+    written.version_lead = ' ';
+    written.long_length = false;
+    written.cbeff = 0;
+    EXPECT_EQ(back, Build(c.format, written, views));
+
+    uint32_t score = 0;
+    EXPECT_EQ(qvmx_compare(c.format, rec.data(), static_cast<uint32_t>(rec.size()), 0, other, converted.data(),
+                           static_cast<uint32_t>(converted.size()), 0, &score),
+              views.empty() ? QVMX_E_NO_VIEW : QVMX_OK);
+    if (!views.empty() && views[0].m.empty()) EXPECT_EQ(score, 0u);
+  }
 }
 
 TEST_F(Templates, IsoAnglesMapToTheNearestAnsiUnit) {

@@ -20,7 +20,12 @@ void Put(std::vector<uint8_t>* out, uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-bool MagicOk(const uint8_t* p) { return memcmp(p, "FIR\0", 4) == 0 && memcmp(p + 4, "010\0", 4) == 0; }
+// The version "10" of these layouts, as encoders spell it: "010\0" (what this library writes)
+// or " 10\0" with a leading space. Later versions ("020\0") lay the record out differently,
+// so they are refused rather than read as this one.
+bool MagicOk(const uint8_t* p) {
+  return memcmp(p, "FIR\0", 4) == 0 && (p[4] == '0' || p[4] == ' ') && p[5] == '1' && p[6] == '0' && p[7] == 0;
+}
 
 // The header fields after the record length, at p (the CBEFF id first for 381).
 void ReadHeaderFields(uint32_t format, const uint8_t* p, FidRecord* h) {

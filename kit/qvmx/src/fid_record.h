@@ -3,7 +3,7 @@
 // can be built into a fuzz target on its own.
 //
 // Layout, all integers big-endian:
-//   general header  "FIR\0", "010\0", record length (6), [381 only: CBEFF product id (4)],
+//   general header  "FIR\0", "010\0" (read also as " 10\0"), record length (6), [381 only: CBEFF product id (4)],
 //                   capture device id (2), image acquisition level (2), number of views (1),
 //                   scale units (1: 1 pixels per inch, 2 pixels per centimetre), scan
 //                   resolution h, v (2 + 2), image resolution h, v (2 + 2), pixel depth in

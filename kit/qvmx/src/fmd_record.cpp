@@ -7,7 +7,14 @@
 namespace qvmx {
 namespace {
 
-constexpr uint8_t kMagic[8] = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+constexpr uint8_t kMagic[8] = {'F', 'M', 'R', 0, ' ', '2', '0', 0};  // what this library writes
+
+// The version "20" of these layouts, as encoders spell it: " 20\0" as the standards print it,
+// or "020\0" with a leading zero. Any other version ("030\0" and later) lays the record out
+// differently, so it is refused rather than read as this one.
+bool MagicOk(const uint8_t* r) {
+  return memcmp(r, "FMR\0", 4) == 0 && (r[4] == ' ' || r[4] == '0') && r[5] == '2' && r[6] == '0' && r[7] == 0;
+}
 
 uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
@@ -51,7 +58,7 @@ uint8_t AngleToCode(uint32_t format, uint16_t angle) {
 }
 
 bool ReadFmdHeader(uint32_t format, const uint8_t* r, FmdHeader* h) {
-  if (!IsFmdFormat(format) || !r || !h || memcmp(r, kMagic, sizeof kMagic) != 0) return false;
+  if (!IsFmdFormat(format) || !r || !h || !MagicOk(r)) return false;
   FmdHeader out;
   const uint8_t* p;
   if (IsAnsi(format)) {

@@ -3,11 +3,13 @@
 // the parser can be built into a fuzz target on its own.
 //
 // Layout, all integers big-endian:
-//   record header   "FMR\0", " 20\0", record length, [378 only: CBEFF product id (4)],
-//                   capture equipment (compliance 4 bits, id 12 bits), width, height,
-//                   x and y resolution (pixels per centimetre, 2 bytes each), view count (1),
+//   record header   "FMR\0", " 20\0" (read also as "020\0"), record length, [378 only:
+//                   CBEFF product id (4)], capture equipment (compliance 4 bits, id 12
+//                   bits), width, height, x and y resolution (pixels per centimetre, 2 bytes each), view count (1),
 //                   reserved (1). The length is 4 bytes in 19794-2; in 378 it is 2 bytes,
-//                   or 2 zero bytes and 4 bytes when the record is longer than 0xFFFF.
+//                   or 2 zero bytes and 4 bytes: this library writes that long form only
+//                   for records longer than 0xFFFF; other encoders use it for any record,
+//                   so the reader takes either form at any length.
 //                   Header sizes: 378 26 (30 in the long form), 19794-2 24.
 //   each view       finger position (1), view number (4 bits) and impression type (4 bits),
 //                   finger quality (1), minutia count (1), the minutiae (6 bytes each: type
@@ -65,9 +67,9 @@ struct FmdRecord {
 
 bool IsFmdFormat(uint32_t format);
 
-// Reads a whole record of `format` from `length` bytes. Strict: magic and version, the
-// declared length within `length` and matched exactly by the views, every minutia within
-// 14 bits, within width and height when these are set, of a defined type, angle and
+// Reads a whole record of `format` from `length` bytes. Strict: magic and version (either
+// spelling), the declared length within `length` and matched exactly by the views, every
+// minutia within 14 bits, within width and height when these are set, of a defined type, angle and
 // quality in range, extended data areas tiling their block. Returns 0, QVMX_E_NOT_SUPPORTED
 // for another format, QVMX_E_INVALID_PARAMETER for a null pointer, QVMX_E_BAD_RECORD.
 int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord* out);
