@@ -84,6 +84,11 @@ void FmdSeeds() {
   FmdRecord check;
   Must(ParseFmd(QVMX_FMD_ANSI_378, long_form.data(), long_form.size(), &check) == 0, "378 long form");
   Save("fmd_record", "ansi378_long_form", long_form);
+  // The version as other encoders spell it, with a leading zero.
+  std::vector<uint8_t> zero_lead = long_form;
+  zero_lead[4] = '0';
+  Must(ParseFmd(QVMX_FMD_ANSI_378, zero_lead.data(), zero_lead.size(), &check) == 0, "378 version 020");
+  Save("fmd_record", "ansi378_version_020_long_form", zero_lead);
 
   FmdRecord i;
   i.format = QVMX_FMD_ISO_19794_2;
@@ -138,7 +143,13 @@ void FidSeeds() {
   a.format = QVMX_FID_ANSI_381;
   a.cbeff_id = 0x51560002u;
   a.views = {Fv(8, 6, px8, 1)};
-  Save("fid_record", "ansi381_8x6", Fid(a));
+  std::vector<uint8_t> ansi = Fid(a);
+  Save("fid_record", "ansi381_8x6", ansi);
+  // The version as some encoders spell it, with a leading space.
+  ansi[4] = ' ';
+  FidRecord check;
+  Must(ParseFid(QVMX_FID_ANSI_381, ansi.data(), ansi.size(), &check) == 0, "381 version \" 10\"");
+  Save("fid_record", "ansi381_version_space_10", ansi);
 
   const std::vector<uint8_t> p1 = Ramp(4 * 4, 17), p2 = Ramp(3 * 5, 9);
   FidRecord i;
