@@ -126,12 +126,6 @@ class ByteArrayRW : public ScopedArray<jbyteArray, jbyte, 0> {
   uint8_t* data() const { return reinterpret_cast<uint8_t*>(elems()); }
 };
 
-class IntArrayRO : public ScopedArray<jintArray, jint, JNI_ABORT> {
- public:
-  using ScopedArray::ScopedArray;
-  const jint* data() const { return elems(); }
-};
-
 class IntArrayRW : public ScopedArray<jintArray, jint, 0> {
  public:
   using ScopedArray::ScopedArray;

@@ -4,13 +4,19 @@
 
 #include <stdint.h>
 
+#include <mutex>
+
+#include "bridge/fields.h"
+#include "bridge/element_snapshot.h"
 #include "bridge/jni_guards.h"
-#include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
 #include "bridge/native_buffer.h"
-#include "kit/qvmx_api.h"
 #include "bridge/two_call.h"
+#include "kit/qvmx_api.h"
+#include "records/candidates.h"
 #include "processing/processing_common.h"
+#include "records/fid_object.h"
+#include "records/fmd_object.h"
 
 using namespace qv;
 
@@ -19,21 +25,29 @@ namespace {
 inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
 
 // The gallery of an identification, each template pinned (read-only) into the pointer and
-// length lists. Local references to the elements are deleted as soon as each is pinned;
-// release() takes each element again to release it, also after a pinning that failed
-// midway.
+// length lists. The elements are taken once, into a snapshot only the module holds: each is
+// pinned and released through that same reference, whatever another Java thread puts into
+// the caller's array meanwhile.
 class PinnedGallery {
  public:
-  PinnedGallery(JNIEnv* env, jobjectArray gallery, const uint8_t** pointers, uint32_t* lengths)
-      : env_(env), gallery_(gallery), pointers_(pointers), lengths_(lengths) {}
+  explicit PinnedGallery(JNIEnv* env) : env_(env), elements_(env) {}
   PinnedGallery(const PinnedGallery&) = delete;
   PinnedGallery& operator=(const PinnedGallery&) = delete;
   ~PinnedGallery() { release(); }
 
-  // kOk, kRefused for a null element, kNoMemory when the JVM could not give its bytes.
-  jint Pin(jsize n) {
-    for (jsize i = 0; i < n; ++i) {
-      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(env_->GetObjectArrayElement(gallery_, i)));
+  // Takes the elements (kOk, kRefused for a null gallery, kNoMemory).
+  jint Take(jobjectArray gallery) { return elements_.Take(gallery); }
+  jsize size() const { return elements_.length(); }
+  // The lists Pin fills, size() entries each.
+  void Bind(const uint8_t** pointers, uint32_t* lengths) {
+    pointers_ = pointers;
+    lengths_ = lengths;
+  }
+  // Pins every element taken. kOk, kRefused for a null element, kNoMemory when the JVM could
+  // not give its bytes.
+  jint Pin() {
+    for (jsize i = 0; i < elements_.length(); ++i) {
+      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(elements_.Get(i)));
       if (!e) return kRefused;
       lengths_[i] = static_cast<uint32_t>(env_->GetArrayLength(e.get()));
       jbyte* bytes = env_->GetByteArrayElements(e.get(), nullptr);
@@ -49,7 +63,7 @@ class PinnedGallery {
 
   void release() {
     for (jsize i = 0; i < pinned_; ++i) {
-      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(env_->GetObjectArrayElement(gallery_, i)));
+      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(elements_.Get(i)));
       env_->ReleaseByteArrayElements(e.get(), reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[i])),
                                      JNI_ABORT);
     }
@@ -58,43 +72,24 @@ class PinnedGallery {
 
  private:
   JNIEnv* env_;
-  jobjectArray gallery_;
-  const uint8_t** pointers_;
-  uint32_t* lengths_;
+  ElementSnapshot elements_;
+  const uint8_t** pointers_ = nullptr;
+  uint32_t* lengths_ = nullptr;
   jsize pinned_ = 0;
 };
-
-// Stores one candidate entry into candidate object j.
-jint StoreCandidate(JNIEnv* env, jobjectArray candidates, jsize j, const qvmx_candidate& entry) {
-  LocalRef<jobject> c(env, env->GetObjectArrayElement(candidates, j));
-  if (!c) return kRefused;
-  LocalRef<jclass> cls(env, env->GetObjectClass(c.get()));
-  jfieldID fmd_index = env->GetFieldID(cls.get(), "fmd_index", "I");
-  if (!fmd_index) {
-    ClearPending(env);
-    return kRefused;
-  }
-  env->SetIntField(c.get(), fmd_index, static_cast<jint>(entry.fmd_index));
-  jfieldID view_index = env->GetFieldID(cls.get(), "view_index", "I");
-  if (!view_index) {
-    ClearPending(env);
-    return kRefused;
-  }
-  env->SetIntField(c.get(), view_index, static_cast<jint>(entry.view_index));
-  return kOk;
-}
 
 // The extraction natives: a buffer of fixed capacity, the library fills it, the template
 // object is filled from at most that capacity.
 template <typename Call>
-jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, uint32_t capacity, Call&& call) {
+jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, const FmdFields& fields, uint32_t capacity,
+                 Call&& call) {
   NativeBuffer buffer(capacity);
   if (!buffer.ok()) return kNoMemory;
   uint32_t size = capacity;
   const jint status = call(buffer.data(), &size);
   if (status != kOk) return status;
   return AfterFill(status, FillFmdObject(fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
-                                         buffer.data(), env, fmd));
+                                         buffer.data(), env, fmd, &fields));
 }
 
 // The image imports that convert: the library's output, fetched by the two-call protocol,
@@ -130,8 +125,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromRaw(J
                                                                             jint finger_position, jint impression_type,
                                                                             jint fmd_format, jobject fmd) {
   return RunNative(env, [&]() -> jint {
-    if (!image || CheckFmdTarget(env, fmd, fmd_format) != kOk) return kRefused;
-    return ExtractInto(env, fmd_format, fmd, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
+    FmdFields fields(env, fmd, fmd_format);
+    if (!image || !fields.ok()) return kRefused;
+    return ExtractInto(env, fmd_format, fmd, fields, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       // The one input released with copy-back: what the library changes in the image
       // reaches the Java array.
       ByteArrayRW pixels(env, image);
@@ -148,9 +144,12 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(J
                                                                             jint fid_format, jint view_capacity,
                                                                             jint fmd_format, jobject fmd) {
   return RunNative(env, [&]() -> jint {
-    if (!fid || CheckFmdTarget(env, fmd, fmd_format) != kOk) return kRefused;
-    const uint32_t capacity = U(view_capacity) * kTemplateViewCapacity;  // a 32-bit product
-    return ExtractInto(env, fmd_format, fmd, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
+    // Checked before the product is formed, so it stays far inside 32 bits.
+    if (view_capacity < 0 || view_capacity > kMaxViewCapacity) return kRefused;
+    FmdFields fields(env, fmd, fmd_format);
+    if (!fid || !fields.ok()) return kRefused;
+    const uint32_t capacity = U(view_capacity) * kTemplateViewCapacity;
+    return ExtractInto(env, fmd_format, fmd, fields, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       ByteArrayRO record(env, fid);
       if (!record.ok()) return record.status();
       return qvmx_create_fmd_from_fid(U(fid_format), record.data(), record.size(), U(fmd_format), buffer, size);
@@ -164,7 +163,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCompare(JNIEnv* en
                                                                    jint format1, jint view1, jbyteArray fmd2,
                                                                    jint format2, jint view2, jobject result) {
   return RunNative(env, [&]() -> jint {
-    if (CheckHolder(env, result) != kOk) return kRefused;
+    jfieldID value = FieldOf(env, result, "value", "I");
+    if (!value) return kRefused;
     ByteArrayRO first(env, fmd1);
     if (!first.ok()) return first.status();
     ByteArrayRO second(env, fmd2);
@@ -175,7 +175,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCompare(JNIEnv* en
     first.release();
     second.release();
     if (status != kOk) return status;
-    return SetHolderValue(env, result, static_cast<jint>(score));
+    env->SetIntField(result, value, static_cast<jint>(score));
+    return kOk;
   });
 }
 
@@ -188,20 +189,29 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxIdentify(JNIEnv* e
                                                                     jint parameter, jobject count,
                                                                     jobjectArray candidates) {
   return RunNative(env, [&]() -> jint {
-    if (!probe || !gallery || CheckHolder(env, count) != kOk || CheckCandidates(env, candidates) != kOk)
-      return kRefused;
-    const jsize n = env->GetArrayLength(gallery);
-    const jsize capacity = env->GetArrayLength(candidates);
+    jfieldID count_value = FieldOf(env, count, "value", "I");
+    if (!probe || !gallery || !count_value) return kRefused;
+    // Every candidate object is taken once and checked now; the same ones are filled after.
+    CandidateTargets targets(env);
+    const jint checked = targets.Take(candidates);
+    if (checked != kOk) return checked;
+    const jsize capacity = targets.capacity();
 
-    NativeArray<const uint8_t*> pointers(static_cast<size_t>(n));
-    NativeArray<uint32_t> lengths(static_cast<size_t>(n));
+    // The gallery's elements are taken once; its size is the snapshot's.
+    NativeArray<const uint8_t*> pointers;
+    NativeArray<uint32_t> lengths;
+    PinnedGallery pinned_gallery(env);
+    const jint taken = pinned_gallery.Take(gallery);
+    if (taken != kOk) return taken;
+    const jsize n = pinned_gallery.size();
+    if (!pointers.Allocate(static_cast<size_t>(n)) || !lengths.Allocate(static_cast<size_t>(n))) return kNoMemory;
     NativeArray<qvmx_candidate> entries(static_cast<size_t>(capacity));
-    if (!pointers.ok() || !lengths.ok() || !entries.ok()) return kNoMemory;
+    if (!entries.ok()) return kNoMemory;
+    pinned_gallery.Bind(pointers.data(), lengths.data());
 
     ByteArrayRO pinned_probe(env, probe);
     if (!pinned_probe.ok()) return pinned_probe.status();
-    PinnedGallery pinned_gallery(env, gallery, pointers.data(), lengths.data());
-    const jint pinned = pinned_gallery.Pin(n);
+    const jint pinned = pinned_gallery.Pin();
     if (pinned != kOk) return pinned;
 
     uint32_t found = static_cast<uint32_t>(capacity);
@@ -214,11 +224,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxIdentify(JNIEnv* e
 
     // Never more entries than were allocated; the holder still tells the library's count.
     const uint32_t filled = ClampToCapacity(found, static_cast<uint32_t>(capacity));
-    for (uint32_t j = 0; j < filled; ++j) {
-      const jint st = StoreCandidate(env, candidates, static_cast<jsize>(j), entries[j]);
-      if (st != kOk) return st;
-    }
-    return SetHolderValue(env, count, static_cast<jint>(found));
+    for (uint32_t j = 0; j < filled; ++j) targets.Store(static_cast<jsize>(j), entries[j]);
+    env->SetIntField(count, count_value, static_cast<jint>(found));
+    return kOk;
   });
 }
 
@@ -228,12 +236,13 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
                                                                      jbyteArray fmd, jint requested_format,
                                                                      jobject target) {
   return RunNative(env, [&]() -> jint {
-    const bool same = source_format == requested_format;
-    if (!fmd || CheckFmdTarget(env, target, requested_format) != kOk) return kRefused;
+    FmdFields fields(env, target, requested_format);  // the check, and the fill's look-ups
+    if (!fmd || !fields.ok()) return kRefused;
     ByteArrayRO bytes(env, fmd);
     if (!bytes.ok()) return bytes.status();
     // Same format: the filling is the whole work and its status is the native's.
-    if (same) return FillFmdObject(source_format, bytes.length(), bytes.data(), env, target);
+    if (source_format == requested_format)
+      return FillFmdObject(source_format, bytes.length(), bytes.data(), env, target, &fields);
     NativeBuffer out;
     const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
@@ -241,7 +250,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
         },
         &out);
     if (!fetched.delivered) return fetched.status;
-    return AfterFill(fetched.status, FillFmdObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target));
+    return AfterFill(fetched.status,
+                     FillFmdObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
   });
 }
 
@@ -292,7 +302,10 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
 
 // Qvmx.QvmxStartEnrollment(int argument) -> int; (I)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxStartEnrollment(JNIEnv* env, jclass, jint argument) {
-  return RunNative(env, [&] { return static_cast<jint>(qvmx_start_enrollment(U(argument))); });
+  return RunNative(env, [&] {
+    std::lock_guard<std::mutex> one(ProcessingStateLock());
+    return static_cast<jint>(qvmx_start_enrollment(U(argument)));
+  });
 }
 
 // Qvmx.QvmxAddToEnrollment(byte[] fmd, int format, int view) -> int; ([BII)I
@@ -301,6 +314,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxAddToEnrollment(JN
   return RunNative(env, [&]() -> jint {
     ByteArrayRO bytes(env, fmd);
     if (!bytes.ok()) return bytes.status();
+    std::lock_guard<std::mutex> one(ProcessingStateLock());
     return qvmx_add_to_enrollment(U(format), bytes.data(), bytes.size(), U(view));
   });
 }
@@ -309,18 +323,28 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxAddToEnrollment(JN
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFmd(JNIEnv* env, jclass, jint format,
                                                                                jobject target) {
   return RunNative(env, [&]() -> jint {
-    if (CheckFmdTarget(env, target, format) != kOk) return kRefused;
+    FmdFields fields(env, target, format);
+    if (!fields.ok()) return kRefused;
     NativeBuffer out;
-    const TwoCallResult fetched =
-        FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_create_enrollment_fmd(buffer, size); }, &out);
+    TwoCallResult fetched;
+    {
+      // The size query and the fetch see one enrollment: no addition comes between them.
+      std::lock_guard<std::mutex> one(ProcessingStateLock());
+      fetched = FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_create_enrollment_fmd(buffer, size); },
+                             &out);
+    }
     if (!fetched.delivered) return fetched.status;
-    return AfterFill(fetched.status, FillFmdObject(format, static_cast<jint>(fetched.size), out.data(), env, target));
+    return AfterFill(fetched.status,
+                     FillFmdObject(format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
   });
 }
 
 // Qvmx.QvmxFinishEnrollment() -> int; ()I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxFinishEnrollment(JNIEnv* env, jclass) {
-  return RunNative(env, [] { return static_cast<jint>(qvmx_finish_enrollment()); });
+  return RunNative(env, [] {
+    std::lock_guard<std::mutex> one(ProcessingStateLock());
+    return static_cast<jint>(qvmx_finish_enrollment());
+  });
 }
 
 }  // extern "C"

@@ -5,13 +5,14 @@
 
 #include <stdint.h>
 
+#include "bridge/fields.h"
 #include "bridge/jni_guards.h"
-#include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
 #include "bridge/native_buffer.h"
-#include "kit/qvmx_api.h"
 #include "bridge/two_call.h"
+#include "kit/qvmx_api.h"
 #include "processing/processing_common.h"
+#include "records/fid_object.h"
 
 using namespace qv;
 
@@ -19,8 +20,22 @@ namespace {
 
 inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
 
-TwoCallResult FetchProcessed(NativeBuffer* out) {
+// One compress or expand call and the fetch of its output, under the lock: no other caller's
+// call replaces the library's kept output between the two.
+template <typename Process>
+TwoCallResult ProcessAndFetch(NativeBuffer* out, Process&& process) {
+  std::lock_guard<std::mutex> one(ProcessingStateLock());
+  TwoCallResult r;
+  r.status = process();
+  if (r.status != kOk) return r;
   return FetchTwoCall([](uint8_t* buffer, uint32_t* size) { return qvmx_get_processed_data(buffer, size); }, out);
+}
+
+// A pass-through call over the library's compression settings, under the same lock.
+template <typename Call>
+jint Settings(Call&& call) {
+  std::lock_guard<std::mutex> one(ProcessingStateLock());
+  return static_cast<jint>(call());
 }
 
 // CompressFid and ExpandFid: run the library call on the pinned record, fetch its output and
@@ -33,10 +48,8 @@ jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Proces
   if (!fields.ok()) return kRefused;
   ByteArrayRO record(env, fid);
   if (!record.ok()) return record.status();
-  jint status = process(record.data(), record.size());
-  if (status != kOk) return status;
   NativeBuffer out;
-  const TwoCallResult fetched = FetchProcessed(&out);
+  const TwoCallResult fetched = ProcessAndFetch(&out, [&] { return process(record.data(), record.size()); });
   if (!fetched.delivered) return fetched.status;
   return AfterFill(fetched.status,
                    FillFidObject(format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
@@ -48,24 +61,24 @@ extern "C" {
 
 // QvmxCompression.QvmxC_StartCompression() -> int; ()I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1StartCompression(JNIEnv* env, jclass) {
-  return RunNative(env, [] { return static_cast<jint>(qvmx_start_compression()); });
+  return RunNative(env, [] { return Settings([] { return qvmx_start_compression(); }); });
 }
 
 // QvmxCompression.QvmxC_FinishCompression() -> int; ()I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1FinishCompression(JNIEnv* env, jclass) {
-  return RunNative(env, [] { return static_cast<jint>(qvmx_finish_compression()); });
+  return RunNative(env, [] { return Settings([] { return qvmx_finish_compression(); }); });
 }
 
 // QvmxCompression.QvmxC_SetWsqBitrate(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqBitrate(JNIEnv* env, jclass,
                                                                                        jint value1, jint value2) {
-  return RunNative(env, [&] { return static_cast<jint>(qvmx_set_wsq_bitrate(U(value1), U(value2))); });
+  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_bitrate(U(value1), U(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_SetWsqSize(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqSize(JNIEnv* env, jclass,
                                                                                     jint value1, jint value2) {
-  return RunNative(env, [&] { return static_cast<jint>(qvmx_set_wsq_size(U(value1), U(value2))); });
+  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_size(U(value1), U(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_CompressFid(byte[] fid, int format, int option, Object target) -> int;
@@ -86,16 +99,21 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
     JNIEnv* env, jclass, jbyteArray image, jint width, jint height, jint resolution, jint finger_position,
     jint impression_type, jobject raw_output) {
   return RunNative(env, [&]() -> jint {
-    if (!image || CheckByteArrayTarget(env, raw_output, "data") != kOk) return kRefused;
+    jfieldID data = FieldOf(env, raw_output, "data", "[B");
+    if (!image || !data) return kRefused;
     ByteArrayRO pixels(env, image);
     if (!pixels.ok()) return pixels.status();
-    jint status = qvmx_compress_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
-                                    U(finger_position), U(impression_type));
-    if (status != kOk) return status;
     NativeBuffer out;
-    const TwoCallResult fetched = FetchProcessed(&out);
+    const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
+      return qvmx_compress_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution), U(finger_position),
+                               U(impression_type));
+    });
     if (!fetched.delivered) return fetched.status;
-    return SetByteArrayField(static_cast<jint>(fetched.size), out.data(), env, raw_output, "data");
+    jint status = kOk;
+    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
+    if (!array) return status;
+    env->SetObjectField(raw_output, data, array.get());
+    return kOk;
   });
 }
 
@@ -118,26 +136,30 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
     JNIEnv* env, jclass, jbyteArray image, jint option, jobject width_holder, jobject height_holder,
     jobject resolution_holder, jobject bpp_holder, jobject raw_output) {
   return RunNative(env, [&]() -> jint {
-    jobject holders[4] = {width_holder, height_holder, resolution_holder, bpp_holder};
-    if (!image || CheckByteArrayTarget(env, raw_output, "data") != kOk) return kRefused;
-    for (jobject h : holders)
-      if (CheckHolder(env, h) != kOk) return kRefused;
+    const jobject holders[4] = {width_holder, height_holder, resolution_holder, bpp_holder};
+    // Looked up once, for the check and the stores: a holder cannot change its class.
+    jfieldID values_at[4];
+    for (int i = 0; i < 4; ++i) {
+      values_at[i] = FieldOf(env, holders[i], "value", "I");
+      if (!values_at[i]) return kRefused;
+    }
+    jfieldID data_at = FieldOf(env, raw_output, "data", "[B");
+    if (!image || !data_at) return kRefused;
     ByteArrayRO data(env, image);
     if (!data.ok()) return data.status();
     uint32_t values[4] = {0, 0, 0, 0};
-    jint status = qvmx_expand_raw(data.data(), data.size(), U(option), &values[0], &values[1], &values[2], &values[3]);
-    if (status != kOk) return status;
     NativeBuffer out;
-    const TwoCallResult fetched = FetchProcessed(&out);
+    const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
+      return qvmx_expand_raw(data.data(), data.size(), U(option), &values[0], &values[1], &values[2], &values[3]);
+    });
     if (!fetched.delivered) return fetched.status;
     // All four holders and data, or nothing: the Java array is made before any store, so a
     // JVM out of memory leaves every holder as it was.
+    jint status = kOk;
     LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
     if (!array) return status;
-    for (int i = 0; i < 4; ++i) SetHolderValue(env, holders[i], static_cast<jint>(values[i]));
-    jfieldID field = FindField(env, raw_output, "data", "[B");
-    if (!field) return kRefused;
-    env->SetObjectField(raw_output, field, array.get());
+    for (int i = 0; i < 4; ++i) env->SetIntField(holders[i], values_at[i], static_cast<jint>(values[i]));
+    env->SetObjectField(raw_output, data_at, array.get());
     return kOk;
   });
 }

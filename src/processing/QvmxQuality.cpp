@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
+#include "bridge/fields.h"
 #include "bridge/jni_guards.h"
-#include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
 #include "kit/qvmx_api.h"
 
@@ -23,14 +23,16 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxQuality_QvmxQ_1NfiqFid(
                                                                              jint format, jint value1, jint value2,
                                                                              jobject score) {
   return RunNative(env, [&]() -> jint {
-    if (CheckHolder(env, score) != kOk) return kRefused;
+    jfieldID value = FieldOf(env, score, "value", "I");  // for the check and the store
+    if (!value) return kRefused;
     ByteArrayRO record(env, fid);
     if (!record.ok()) return record.status();
     uint32_t result = 0;
     const jint status =
         qvmx_quality_nfiq_from_fid(U(format), record.data(), record.size(), U(value1), U(value2), &result);
     if (status != kOk) return status;
-    return SetHolderValue(env, score, static_cast<jint>(result));
+    env->SetIntField(score, value, static_cast<jint>(result));
+    return kOk;
   });
 }
 
@@ -41,14 +43,16 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxQuality_QvmxQ_1NfiqRaw(
                                                                              jint resolution, jint finger_position,
                                                                              jint impression_type, jobject score) {
   return RunNative(env, [&]() -> jint {
-    if (CheckHolder(env, score) != kOk) return kRefused;
+    jfieldID value = FieldOf(env, score, "value", "I");  // for the check and the store
+    if (!value) return kRefused;
     ByteArrayRO pixels(env, image);
     if (!pixels.ok()) return pixels.status();
     uint32_t result = 0;
     const jint status = qvmx_quality_nfiq_from_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
                                                    U(finger_position), U(impression_type), &result);
     if (status != kOk) return status;
-    return SetHolderValue(env, score, static_cast<jint>(result));
+    env->SetIntField(score, value, static_cast<jint>(result));
+    return kOk;
   });
 }
 

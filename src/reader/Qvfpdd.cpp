@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/fields.h"
 #include "bridge/jni_guards.h"
-#include "bridge/jni_marshal.h"
 #include "bridge/native_boundary.h"
 #include "bridge/native_buffer.h"
 #include "bridge/status.h"
@@ -20,7 +20,7 @@
 #include "reader/loader.h"
 #include "reader/modified_utf8.h"
 #include "reader/negotiate.h"
-#include "reader/reader_fields.h"
+#include "records/fid_object.h"
 #include "trace/trace.h"
 
 using QVTraceNS::CTraceScope;

@@ -231,9 +231,12 @@ std::vector<Native> Processing() {
                Rows{Replace("record null", 0, Null), BytesRow("record empty", 0, {}, Want::kFailure),
                     IntRow("record format unknown", 1, 0x00770042, Want::kStatus, kMxNotSupported),
                     IntRow("view capacity 0", 2, 0, Want::kStatus, kMoreData),
-                    IntRow("view capacity -1", 2, -1, Want::kOkOrNoMemory),
-                    IntRow("view capacity INT_MAX", 2, INT_MAX, Want::kOkOrNoMemory),
-                    IntRow("view capacity whose room wraps to 37550 bytes", 2, 2749683, Want::kStatus, kOk),
+                    IntRow("view capacity 255, the most", 2, 255, Want::kStatus, kOk),
+                    IntRow("view capacity 256", 2, 256, Want::kRefused),
+                    IntRow("view capacity -1", 2, -1, Want::kRefused),
+                    IntRow("view capacity INT_MIN", 2, INT_MIN, Want::kRefused),
+                    IntRow("view capacity INT_MAX", 2, INT_MAX, Want::kRefused),
+                    IntRow("view capacity whose room would wrap to 37550 bytes", 2, 2749683, Want::kRefused),
                     IntRow("template format unknown", 3, 0x00770042, Want::kStatus, kMxNotSupported)} +
                    TruncatedRows(0, &Samples::fid381, FidHeader(kAnsi381), Want::kStatus, kMxBadRecord) +
                    FmdTargetRows(4)});

@@ -8,5 +8,5 @@ qv_add_jni_suite(qv_jni_processing_test
     ${CMAKE_CURRENT_LIST_DIR}/processing_records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/processing_bad_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/processing_e2e_test.cpp
-  LIBS kit_synth qv_bridge
+  LIBS kit_synth qv_records
   LABELS processing)

@@ -6,11 +6,14 @@
 #include <stdexcept>
 
 #include "bridge/jni_guards.h"
-#include "bridge/jni_marshal.h"
+#include "bridge/fields.h"
 #include "bridge/native_boundary.h"
 #include "bridge/native_buffer.h"
 #include "bridge/two_call.h"
 #include "processing_support.h"
+#include "records/candidates.h"
+#include "records/fid_object.h"
+#include "records/fmd_object.h"
 
 namespace qvtest {
 namespace {

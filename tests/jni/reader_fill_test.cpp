@@ -1,8 +1,7 @@
 // The image object of a capture is checked before the library is asked and filled after it
-// answers, with the fields looked up once. A capture may wait in the library for seconds,
-// and Java code may meanwhile give the image object another view array: the fill must take
-// the array the object holds when the image arrives, checked again before anything is
-// written.
+// answers, with the fields looked up once and the views taken once. A capture may wait in the
+// library for seconds, and Java code may meanwhile give the image object another view array:
+// the fill writes only views that were checked, and only into an object that still holds them.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -42,45 +41,36 @@ struct WaitingCapture {
   }
 };
 
-TEST(ImageFillRecheck, AViewArrayReplacedWhileTheCaptureWaitsIsTheOneFilled) {
+// The capture itself succeeded either way: its status and holders say so. The image object
+// that no longer holds the views that were checked is not half filled, and neither the views
+// it holds now (never checked) nor the ones it let go are written.
+TEST(ImageFillRecheck, AViewArrayReplacedOrTakenAwayWhileTheCaptureWaitsLeavesTheImageObjectUnwritten) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   JNIEnv* env = Env();
-  jobject image = env->NewGlobalRef(NewFid(1));
-  jobject old_view = env->NewGlobalRef(FidView(image, 0));
-  WaitingCapture c;
-  c.Run(a, kit, image, [&] { SetObject(image, "m_views", kViewsSig, GetObject(NewFid(1), "m_views", kViewsSig)); });
-  EXPECT_EQ(c.status, kOk);
-  EXPECT_EQ(c.result, 0) << "an image was delivered";
-  EXPECT_EQ(GetBytes(image).size(), 36u + 14 + 64 * 80);
-  jobject view = FidView(image, 0);
-  EXPECT_FALSE(env->IsSameObject(view, old_view));
-  EXPECT_EQ(GetInt(view, "width"), 64);
-  EXPECT_EQ(GetInt(view, "height"), 80);
-  EXPECT_EQ(GetInt(view, "m_image_offset"), 36 + 14);
-  // The view the object no longer holds is left alone.
-  EXPECT_EQ(GetInt(old_view, "width"), 0);
-  EXPECT_EQ(GetInt(old_view, "m_length"), 0);
-  env->DeleteGlobalRef(old_view);
-  env->DeleteGlobalRef(image);
-}
-
-TEST(ImageFillRecheck, AViewArrayTakenAwayWhileTheCaptureWaitsLeavesTheImageObjectUnwritten) {
-  const ReaderKit* kit = nullptr;
-  const jlong a = InitAndOpen(&kit, "Reader A");
-  JNIEnv* env = Env();
-  jobject image = env->NewGlobalRef(NewFid(1));
-  WaitingCapture c;
-  c.Run(a, kit, image, [&] { SetObject(image, "m_views", kViewsSig, nullptr); });
-  // The capture itself succeeded: its status and holders say so; the image object that can
-  // no longer take the image is not half filled.
-  EXPECT_EQ(c.status, kOk);
-  EXPECT_EQ(c.result, 0);
-  bool is_null = false;
-  GetBytes(image, "m_data", &is_null);
-  EXPECT_TRUE(is_null);
-  EXPECT_EQ(GetInt(image, "bpp"), 0);
-  env->DeleteGlobalRef(image);
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replaced" : "taken away");
+    LocalFrame frame;
+    jobject image = env->NewGlobalRef(NewFid(1));
+    jobject old_view = env->NewGlobalRef(FidView(image, 0));
+    jobject new_views = env->NewGlobalRef(GetObject(NewFid(1), "m_views", kViewsSig));
+    WaitingCapture c;
+    c.Run(a, kit, image, [&] { SetObject(image, "m_views", kViewsSig, replace ? new_views : nullptr); });
+    EXPECT_EQ(c.status, kOk);
+    EXPECT_EQ(c.result, 0) << "an image was delivered";
+    bool is_null = false;
+    GetBytes(image, "m_data", &is_null);
+    EXPECT_TRUE(is_null);
+    EXPECT_EQ(GetInt(image, "bpp"), 0);
+    EXPECT_EQ(GetInt(old_view, "width"), 0);
+    EXPECT_EQ(GetInt(old_view, "m_length"), 0);
+    jobject new_view = env->GetObjectArrayElement(static_cast<jobjectArray>(new_views), 0);
+    EXPECT_EQ(GetInt(new_view, "width"), 0);
+    EXPECT_EQ(GetInt(new_view, "m_length"), 0);
+    env->DeleteGlobalRef(new_views);
+    env->DeleteGlobalRef(old_view);
+    env->DeleteGlobalRef(image);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "bridge/fields.h"
+
+#include "bridge/jni_guards.h"
+
+namespace qv {
+
+jfieldID FieldIn(JNIEnv* env, jclass cls, const char* name, const char* sig) {
+  if (cls == nullptr) return nullptr;
+  jfieldID id = env->GetFieldID(cls, name, sig);
+  if (id == nullptr) ClearPending(env);
+  return id;
+}
+
+jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* sig) {
+  if (obj == nullptr) return nullptr;
+  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
+  if (!cls) ClearPending(env);
+  return FieldIn(env, cls.get(), name, sig);
+}
+
+bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* ids) {
+  for (size_t i = 0; i < n; ++i) {
+    ids[i] = FieldIn(env, cls, names[i], sig);
+    if (ids[i] == nullptr) return false;
+  }
+  return true;
+}
+
+bool HasFields(JNIEnv* env, jobject obj, const FieldSpec* fields, size_t count) {
+  if (obj == nullptr) return false;
+  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
+  if (!cls) {
+    ClearPending(env);
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i)
+    if (FieldIn(env, cls.get(), fields[i].name, fields[i].sig) == nullptr) return false;
+  return true;
+}
+
+bool SetBooleanOf(JNIEnv* env, jobject obj, const char* name, bool value) {
+  jfieldID id = FieldOf(env, obj, name, "Z");
+  if (id == nullptr) return false;
+  env->SetBooleanField(obj, id, value ? JNI_TRUE : JNI_FALSE);
+  return true;
+}
+
+bool SetIntOf(JNIEnv* env, jobject obj, const char* name, uint32_t value) {
+  jfieldID id = FieldOf(env, obj, name, "I");
+  if (id == nullptr) return false;
+  env->SetIntField(obj, id, static_cast<jint>(value));
+  return true;
+}
+
+jint CheckHolder(JNIEnv* env, jobject holder) { return FieldOf(env, holder, "value", "I") ? kOk : kRefused; }
+
+jint SetHolderValue(JNIEnv* env, jobject holder, jint value) {
+  return SetIntOf(env, holder, "value", static_cast<uint32_t>(value)) ? kOk : kRefused;
+}
+
+jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status) {
+  if (count < 0 || (count > 0 && !bytes)) {
+    *status = kRefused;
+    return nullptr;
+  }
+  LocalRef<jbyteArray> array(env, env->NewByteArray(count));
+  if (!array) {
+    ClearPending(env);  // OutOfMemoryError
+    *status = kNoMemory;
+    return nullptr;
+  }
+  // One copy, straight into the new array. Pinning it instead would have the JVM make a
+  // native copy of the (zeroed) array and copy that back at release: two more copies and a
+  // native allocation of the whole size, per call.
+  if (count > 0) env->SetByteArrayRegion(array.get(), 0, count, static_cast<const jbyte*>(bytes));
+  *status = kOk;
+  return array.release();
+}
+
+jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field) {
+  if (!target || !field || count < 0 || (count > 0 && !bytes)) return kRefused;
+  LocalRef<jclass> cls(env, env->GetObjectClass(target));
+  if (!cls) {
+    ClearPending(env);
+    return kRefused;
+  }
+  jint status = kOk;
+  LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, count, bytes, &status));
+  if (!array) return status;
+  jfieldID fid = FieldIn(env, cls.get(), field, "[B");
+  if (!fid) return kRefused;
+  env->SetObjectField(target, fid, array.get());
+  return kOk;
+}
+
+jint CheckByteArrayTarget(JNIEnv* env, jobject target, const char* field) {
+  return FieldOf(env, target, field, "[B") ? kOk : kRefused;
+}
+
+}  // namespace qv

@@ -1,0 +1,65 @@
+// The one field API of the module: every native finds, checks and stores the fields of the
+// Java objects it is handed through these. Fields are looked up on the class of the object
+// at hand (or a class the caller found) at every call; nothing is cached.
+//
+// Failure rule for every helper here: a null object, a class that lacks the field, or a
+// failed allocation never crashes and never leaves a Java exception pending; the helper
+// clears it and reports (a null ID, false, kRefused or kNoMemory).
+#ifndef QV_BRIDGE_FIELDS_H
+#define QV_BRIDGE_FIELDS_H
+
+#include <jni.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <initializer_list>
+
+#include "bridge/status.h"
+
+namespace qv {
+
+struct FieldSpec {
+  const char* name;
+  const char* sig;
+};
+
+// The field of cls; null when cls is null or lacks it.
+jfieldID FieldIn(JNIEnv* env, jclass cls, const char* name, const char* sig);
+// The field of obj's own class; null when obj is null or its class lacks it. The class
+// reference is deleted before returning.
+jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* sig);
+// The fields names[0..n) of signature sig in cls, into ids; false at the first one missing.
+bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* ids);
+
+// True when obj is not null and its class has every field, so a native can refuse an
+// argument before the library is called.
+bool HasFields(JNIEnv* env, jobject obj, const FieldSpec* fields, size_t count);
+inline bool HasFields(JNIEnv* env, jobject obj, std::initializer_list<FieldSpec> fields) {
+  return HasFields(env, obj, fields.begin(), fields.size());
+}
+
+// Stores into a field of obj's own class; false when obj is null or the field is missing.
+bool SetBooleanOf(JNIEnv* env, jobject obj, const char* name, bool value);
+bool SetIntOf(JNIEnv* env, jobject obj, const char* name, uint32_t value);
+
+// Holders: any object whose class declares int "value".
+// CheckHolder: kOk, or kRefused for a null holder or a class without the field.
+// SetHolderValue: stores value; the same statuses.
+jint CheckHolder(JNIEnv* env, jobject holder);
+jint SetHolderValue(JNIEnv* env, jobject holder, jint value);
+
+// A new byte[count] holding a copy of bytes (a local reference), or null with *status
+// kNoMemory / kRefused (count < 0, null bytes with a non-zero count). Lets a native create
+// its output array before it writes anything else, so a failure leaves nothing half-written.
+jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status);
+
+// Makes a new byte[count] from bytes and stores it in the "[B" field of target.
+// kOk, kNoMemory (NewByteArray failed), or kRefused (null target, missing field, count < 0,
+// null bytes with a non-zero count).
+jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field);
+// The check made before a library call: target non-null with a "[B" field of that name.
+jint CheckByteArrayTarget(JNIEnv* env, jobject target, const char* field);
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,84 @@
+#include "records/record_fields.h"
+
+#include "bridge/fields.h"
+
+namespace qv {
+
+const char kFmdViewsSig[] = "[Lcom/quenvora/kovirel/qvmx/FmdImpl$FmvImpl;";
+const char kFidViewsSig[] = "[Lcom/quenvora/kovirel/qvfpdd/FidImpl$FivImpl;";
+
+RecordFields::RecordFields(JNIEnv* env, jobject target, const RecordLayout& layout, bool whole)
+    : env_(env), layout_(layout), whole_(whole), views_array_(env, nullptr), views_(env), view_class_(env, nullptr) {
+  if (!target) return;
+  {
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
+    if (!cls) {
+      ClearPending(env);
+      return;
+    }
+    data_ = FieldIn(env, cls.get(), "m_data", "[B");
+    if (!data_) return;
+    if (!whole) {
+      ok_ = true;
+      return;
+    }
+    if (!FieldsIn(env, cls.get(), layout.header, layout.header_count, "I", header_)) return;
+    views_field_ = FieldIn(env, cls.get(), "m_views", layout.views_sig);
+    if (!views_field_) return;
+  }
+  views_array_.reset(static_cast<jobjectArray>(env->GetObjectField(target, views_field_)));
+  if (!views_array_ || views_.Take(views_array_.get()) != kOk) return;
+  ok_ = CheckViews();
+}
+
+bool RecordFields::CheckViews() {
+  for (jsize i = 0; i < views_.length(); ++i) {
+    LocalRef<jobject> view(env_, views_.Get(i));
+    if (!view) return false;
+    if (!view_class_) {
+      view_class_.reset(env_->GetObjectClass(view.get()));
+      if (!view_class_ || !FieldsIn(env_, view_class_.get(), layout_.view, layout_.view_count, "I", view_))
+        return false;
+    } else if (!env_->IsInstanceOf(view.get(), view_class_.get())) {
+      jfieldID own[kMaxView];
+      LocalRef<jclass> cls(env_, env_->GetObjectClass(view.get()));
+      if (!cls || !FieldsIn(env_, cls.get(), layout_.view, layout_.view_count, "I", own)) return false;
+    }
+  }
+  return true;
+}
+
+bool RecordFields::StillHoldsViews(jobject target) const {
+  if (!whole_) return true;
+  // Read only to compare: nothing of what the target holds now is used.
+  LocalRef<jobject> now(env_, env_->GetObjectField(target, views_field_));
+  return env_->IsSameObject(now.get(), views_array_.get());
+}
+
+jint RecordFields::StoreData(jobject target, jint length, const uint8_t* record) const {
+  jint status = kOk;
+  LocalRef<jbyteArray> data(env_, NewByteArrayFrom(env_, length, record, &status));
+  if (data) env_->SetObjectField(target, data_, data.get());
+  return status;
+}
+
+void RecordFields::StoreHeader(jobject target, const uint32_t* values) const {
+  for (size_t k = 0; k < layout_.header_count; ++k) env_->SetIntField(target, header_[k], static_cast<jint>(values[k]));
+}
+
+bool RecordFields::StoreView(jsize i, const uint32_t* values) const {
+  LocalRef<jobject> view(env_, views_.Get(i));
+  if (!view) return false;
+  if (env_->IsInstanceOf(view.get(), view_class_.get())) {
+    for (size_t k = 0; k < layout_.view_count; ++k) env_->SetIntField(view.get(), view_[k], static_cast<jint>(values[k]));
+    return true;
+  }
+  // A view of another class, checked to have the fields: its own look-ups.
+  jfieldID own[kMaxView];
+  LocalRef<jclass> cls(env_, env_->GetObjectClass(view.get()));
+  if (!cls || !FieldsIn(env_, cls.get(), layout_.view, layout_.view_count, "I", own)) return false;
+  for (size_t k = 0; k < layout_.view_count; ++k) env_->SetIntField(view.get(), own[k], static_cast<jint>(values[k]));
+  return true;
+}
+
+}  // namespace qv

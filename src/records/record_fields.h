@@ -1,0 +1,85 @@
+// The fields an image or template object is filled through, looked up once per call: on the
+// target's class, and on the class of its first view (a view of another class is looked up
+// on its own). Made before the library call, a RecordFields is the argument check (ok() false:
+// the native answers kRefused and calls nothing); handed to the filler after the call, the
+// fill looks up nothing again.
+//
+// The view array is taken from the target once, and its elements once, into a snapshot only
+// the module holds: the views checked are the views filled, whatever another Java thread
+// does to the target's array meanwhile. A target that no longer holds the checked array when
+// the fill begins is left as it was.
+#ifndef QV_RECORDS_RECORD_FIELDS_H
+#define QV_RECORDS_RECORD_FIELDS_H
+
+#include <jni.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "bridge/element_snapshot.h"
+#include "bridge/jni_guards.h"
+
+namespace qv {
+
+// Signatures of the record objects' view arrays.
+extern const char kFmdViewsSig[];  // "[Lcom/quenvora/kovirel/qvmx/FmdImpl$FmvImpl;"
+extern const char kFidViewsSig[];  // "[Lcom/quenvora/kovirel/qvfpdd/FidImpl$FivImpl;"
+
+// What one kind of record object holds: the header int fields and the view int fields, each
+// list in the order the filler stores them. The same lists serve the check and the fill.
+struct RecordLayout {
+  const char* views_sig;
+  const char* const* header;
+  size_t header_count;
+  const char* const* view;
+  size_t view_count;
+};
+
+class RecordFields {
+ public:
+  static constexpr size_t kMaxHeader = 8;
+  static constexpr size_t kMaxView = 10;
+
+  // whole: the header and the views are filled too (otherwise only m_data).
+  RecordFields(JNIEnv* env, jobject target, const RecordLayout& layout, bool whole);
+  RecordFields(const RecordFields&) = delete;
+  RecordFields& operator=(const RecordFields&) = delete;
+
+  bool ok() const { return ok_; }
+  bool whole() const { return whole_; }
+
+  // Before the first store: the target still holds the view array that was checked.
+  bool StillHoldsViews(jobject target) const;
+  // The stores; values in the layout's order. StoreData makes m_data a new array holding
+  // the record's bytes (kOk, or kNoMemory with nothing stored).
+  jint StoreData(jobject target, jint length, const uint8_t* record) const;
+  void StoreHeader(jobject target, const uint32_t* values) const;
+  // View i of the snapshot (i below view_slots()); false for a view that turned out not to
+  // have the fields (only possible for a view of a class other than the first one's).
+  bool StoreView(jsize i, const uint32_t* values) const;
+  jsize view_slots() const { return views_.length(); }
+
+ private:
+  bool CheckViews();
+
+  JNIEnv* env_;
+  const RecordLayout& layout_;
+  bool whole_;
+  bool ok_ = false;
+  jfieldID data_ = nullptr;
+  jfieldID header_[kMaxHeader] = {};
+  jfieldID views_field_ = nullptr;
+  LocalRef<jobjectArray> views_array_;
+  ElementSnapshot views_;
+  LocalRef<jclass> view_class_;
+  jfieldID view_[kMaxView] = {};
+};
+
+// p lies within [begin, end].
+inline bool Within(const uint8_t* p, const uint8_t* begin, const uint8_t* end) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  return v >= reinterpret_cast<uintptr_t>(begin) && v <= reinterpret_cast<uintptr_t>(end);
+}
+
+}  // namespace qv
+
+#endif
