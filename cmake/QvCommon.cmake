@@ -18,9 +18,9 @@ set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
-set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -44,7 +44,7 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=${_qv_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_qv_san})
   # The sanitizers' run-time options (suppressions, halt on error) for every ctest test.
-  include(${CMAKE_SOURCE_DIR}/tests/sanitizers/sanitizers.cmake)
+  include(${PROJECT_SOURCE_DIR}/tests/sanitizers/sanitizers.cmake)
 endif()
 
 # The JDK: derive JAVA_HOME from the javac on PATH when it is not given.
@@ -64,11 +64,11 @@ set(ENV{JAVA_HOME} ${JAVA_HOME})
 # jni.h for both forms; on Windows our own jni_md.h (dllexport, __stdcall) replaces Linux's.
 add_library(qv_jni_headers INTERFACE)
 if(QV_WINDOWS)
-  target_include_directories(qv_jni_headers SYSTEM INTERFACE ${CMAKE_SOURCE_DIR}/cmake/win ${JAVA_HOME}/include)
+  target_include_directories(qv_jni_headers SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/cmake/win ${JAVA_HOME}/include)
 else()
   target_include_directories(qv_jni_headers SYSTEM INTERFACE ${JAVA_HOME}/include ${JAVA_HOME}/include/linux)
   find_library(QV_LIBJVM jvm PATHS ${JAVA_HOME}/lib/server NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 endif()
 
 # The 40 natives, one per line: the export table of both forms must be exactly this list.
-set(QV_EXPORTS_FILE ${CMAKE_SOURCE_DIR}/src/module/exports.txt)
+set(QV_EXPORTS_FILE ${PROJECT_SOURCE_DIR}/src/module/exports.txt)

@@ -1,25 +1,25 @@
 # Running the Windows form's test programs under Wine.
 #
 # Every program runs through cmake/win/wine-run.sh (the cross-compiling emulator), which sets
-# the environment and uses the prefix ${CMAKE_BINARY_DIR}/wineprefix (it finds the build tree
+# the environment and uses the prefix ${PROJECT_BINARY_DIR}/wineprefix (it finds the build tree
 # from the working directory, which ctest keeps inside it; QV_WINEPREFIX overrides). A ctest fixture
 # makes the prefix and keeps one wineserver for the whole run (wine.warm-up), then stops it
 # (wine.stop); every Wine test requires the fixture "wine".
 include_guard(GLOBAL)
 include(GoogleTest)
 
-set(QV_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/win/wine-run.sh)
+set(QV_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/win/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE_RUN})
 # Test programs land here, apart from the DLLs in bin/: each loads what it needs by path,
 # so no DLL of ours is found by accident beside the program.
-set(QV_WINE_TEST_DIR ${CMAKE_BINARY_DIR}/bin/wine-tests)
+set(QV_WINE_TEST_DIR ${PROJECT_BINARY_DIR}/bin/wine-tests)
 
 add_test(NAME wine.warm-up COMMAND ${QV_WINE_RUN} --warm-up)
 add_test(NAME wine.stop COMMAND ${QV_WINE_RUN} --stop)
 set_tests_properties(wine.warm-up PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 180
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine TIMEOUT 60
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # qv_wine_gtest(<target> SOURCES <file>... [LIBRARIES <lib>...] [DEPENDS <target>...]
 #               [RESOURCE_LOCK <name>...] [OWN_MAIN])

@@ -8,7 +8,7 @@
 add_library(qvbench_reader SHARED ${CMAKE_CURRENT_LIST_DIR}/reader/bench_reader.cpp)
 target_link_libraries(qvbench_reader PRIVATE qv_test_constants)
 set_target_properties(qvbench_reader PROPERTIES OUTPUT_NAME qvfpdd
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/bench)
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/bench)
 
 find_file(QV_JNA_JAR jna.jar PATHS /usr/share/java NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 file(GLOB_RECURSE _qv_bench_java CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/java/*.java)
@@ -17,24 +17,24 @@ if(QV_JNA_JAR)
     SOURCES ${_qv_bench_java}
     INCLUDE_JARS qvkovirel_java ${QV_JNA_JAR}
     OUTPUT_NAME qvbench
-    OUTPUT_DIR ${CMAKE_BINARY_DIR}/java
-    GENERATE_NATIVE_HEADERS qvbench_jni_headers DESTINATION ${CMAKE_BINARY_DIR}/java/bench-headers)
+    OUTPUT_DIR ${PROJECT_BINARY_DIR}/java
+    GENERATE_NATIVE_HEADERS qvbench_jni_headers DESTINATION ${PROJECT_BINARY_DIR}/java/bench-headers)
   get_target_property(QV_BENCH_JAR qvbench_java JAR_FILE)
 
   add_library(qvbench_bare SHARED ${CMAKE_CURRENT_LIST_DIR}/baseline/bare.cpp)
-  target_include_directories(qvbench_bare PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(qvbench_bare PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qvbench_bare PRIVATE qvbench_jni_headers qv_jni_headers qvmx kit_synth qv_pal ${CMAKE_DL_LIBS})
 
   add_custom_target(qvbench_natives DEPENDS qvbench_java qvbench_bare qvbench_reader qvkovirel_jni qvmx)
 
   # The command line scripts/bench.sh uses too: the lean reader first on the library path.
   set(QV_BENCH_JAVA_ENV
-    "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib/bench:${CMAKE_BINARY_DIR}/lib"
-    "QV_REGISTRY=${CMAKE_BINARY_DIR}/bench-no-registry.reg" ${QV_SANITIZER_JAVA_ENV})
+    "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/bench:${PROJECT_BINARY_DIR}/lib"
+    "QV_REGISTRY=${PROJECT_BINARY_DIR}/bench-no-registry.reg" ${QV_SANITIZER_JAVA_ENV})
   set(QV_BENCH_JAVA_ARGS
     -cp "${QV_JAR}:${QV_BENCH_JAR}:${QV_JNA_JAR}"
-    "-Djava.library.path=${CMAKE_BINARY_DIR}/lib"
-    "-Djna.library.path=${CMAKE_BINARY_DIR}/lib/bench:${CMAKE_BINARY_DIR}/lib")
+    "-Djava.library.path=${PROJECT_BINARY_DIR}/lib"
+    "-Djna.library.path=${PROJECT_BINARY_DIR}/lib/bench:${PROJECT_BINARY_DIR}/lib")
   # A plain java launcher cannot load a TSan-built module (its run-time must come first, and
   # only the embedded-JVM suites run under TSan), so the TSan build registers no run.
   if("thread" IN_LIST QV_SANITIZE)

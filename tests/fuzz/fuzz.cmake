@@ -36,8 +36,8 @@ function(qv_fuzz_target name)
   add_dependencies(fuzz_all ${exe})
 endfunction()
 
-set(_qvmx_src ${CMAKE_SOURCE_DIR}/kit/qvmx/src)
-set(_qvmx_inc ${CMAKE_SOURCE_DIR}/kit/qvmx/include ${_qvmx_src} ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+set(_qvmx_src ${PROJECT_SOURCE_DIR}/kit/qvmx/src)
+set(_qvmx_inc ${PROJECT_SOURCE_DIR}/kit/qvmx/include ${_qvmx_src} ${PROJECT_SOURCE_DIR}/include)
 
 # The stand-in processing library's record parsers, each built from its own source.
 qv_fuzz_target(fmd_record SOURCES ${QV_FUZZ_DIR}/fmd_record_fuzz.cpp ${_qvmx_src}/fmd_record.cpp
@@ -47,31 +47,36 @@ qv_fuzz_target(fid_record SOURCES ${QV_FUZZ_DIR}/fid_record_fuzz.cpp ${_qvmx_src
 qv_fuzz_target(qvfid SOURCES ${QV_FUZZ_DIR}/qvfid_fuzz.cpp ${_qvmx_src}/qvfid.cpp INCLUDES ${_qvmx_inc})
 qv_fuzz_target(qvz SOURCES ${QV_FUZZ_DIR}/qvz_fuzz.cpp ${_qvmx_src}/qvz_codec.cpp INCLUDES ${_qvmx_inc})
 
-# The whole processing stand-in through its library calls that take records with a length.
-file(GLOB _qvmx_all CONFIGURE_DEPENDS ${_qvmx_src}/*.cpp)
-qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${CMAKE_SOURCE_DIR}/kit/common/kit_control.cpp
-  INCLUDES ${_qvmx_inc} ${CMAKE_SOURCE_DIR}/kit/common DEFINES QVMX_BUILDING_LIBRARY LIBS Threads::Threads)
+# The whole processing stand-in through its library calls that take records with a length:
+# the library's own source list (kit/qvmx/CMakeLists.txt), relative names made absolute.
+get_target_property(_qvmx_all qvmx SOURCES)
+get_target_property(_qvmx_dir qvmx SOURCE_DIR)
+list(TRANSFORM _qvmx_all PREPEND ${_qvmx_dir}/ REGEX "^[^/$]")
+qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${PROJECT_SOURCE_DIR}/kit/common/kit_control.cpp
+  INCLUDES ${_qvmx_inc} ${PROJECT_SOURCE_DIR}/kit/common DEFINES QVMX_BUILDING_LIBRARY LIBS Threads::Threads)
 
 # The Linux registry file reader (src/pal/posix).
-qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
-  INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
+  INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 
 # The trace file reader of trc3dump and the tests (tools/trc3dump).
-qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${CMAKE_SOURCE_DIR}/tools/trc3dump/trc3_reader.cpp
-  ${CMAKE_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/trc3dump)
+qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/trc3dump/trc3_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools/trc3dump)
 
 # Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
 # in the tree).
 if(NOT QV_FUZZ)
-  add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
+  # The stand-in's writers compiled apart, so no src/ reaches their include path.
+  add_library(fuzz_seeds_qvmx OBJECT ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
     ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
-  target_include_directories(fuzz_seeds PRIVATE ${_qvmx_inc})
-  target_link_libraries(fuzz_seeds PRIVATE qvmx kit_synth qv_trace_cipher)
+  target_include_directories(fuzz_seeds_qvmx PUBLIC ${_qvmx_inc})
+  add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp)
+  target_link_libraries(fuzz_seeds PRIVATE fuzz_seeds_qvmx qvmx kit_synth qv_trace_cipher)
 
   # Limits of the registry reader that inputs of a fuzzer's size cannot reach.
   add_executable(registry_limits_test ${QV_FUZZ_DIR}/registry_limits_test.cpp
-    ${CMAKE_SOURCE_DIR}/src/pal/posix/registry_parse.cpp)
-  target_include_directories(registry_limits_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+    ${PROJECT_SOURCE_DIR}/src/pal/posix/registry_parse.cpp)
+  target_include_directories(registry_limits_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(registry_limits_test PRIVATE GTest::gtest_main Threads::Threads)
   gtest_discover_tests(registry_limits_test DISCOVERY_TIMEOUT 60)
 endif()

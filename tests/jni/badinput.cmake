@@ -7,13 +7,13 @@ add_jar(qv_hardening_java
     ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Snapshot.java
     ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Mistyped.java
   OUTPUT_NAME qvhardening
-  OUTPUT_DIR ${CMAKE_BINARY_DIR}/java)
+  OUTPUT_DIR ${PROJECT_BINARY_DIR}/java)
 get_target_property(QV_HARDENING_JAR qv_hardening_java JAR_FILE)
 
 function(qv_hardening_suites)
   add_library(qv_hardening_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/badinput_support.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/badinput_table.cpp)
-  target_include_directories(qv_hardening_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(qv_hardening_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qv_hardening_support PUBLIC qv_jni_harness kit_synth qvmx ${CMAKE_DL_LIBS})
   add_dependencies(qv_hardening_support qv_hardening_java qvfpdd)
 
@@ -33,7 +33,7 @@ function(qv_hardening_suites)
     "\"DoTrace\"=dword:00000001\n\"Verbosity\"=dword:0000000a\n\"FileName\"=\"${_traced}/badinput.trc3\"\n")
   add_test(NAME hardening.badinput_traced COMMAND qv_jni_badinput_test)
   set_tests_properties(hardening.badinput_traced PROPERTIES
-    ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib;QV_TEST_JAR=${QV_JAR}:${QV_HARDENING_JAR};QV_REGISTRY=${_traced}/registry.reg"
+    ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib;QV_TEST_JAR=${QV_JAR}:${QV_HARDENING_JAR};QV_REGISTRY=${_traced}/registry.reg"
     FIXTURES_SETUP badinput_trace LABELS "jni;hardening")
   add_test(NAME hardening.badinput_trace_reads COMMAND trc3dump ${_traced}/badinput.trc3)
   set_tests_properties(hardening.badinput_trace_reads PROPERTIES

@@ -2,8 +2,8 @@
 # which stand-in (if any) it finds: the test programs never link the stand-in, and each
 # loading case is registered with its own library path. Every test runs in its own process.
 set(_qv_reader_support ${CMAKE_CURRENT_LIST_DIR}/reader_support.cpp)
-set(_qv_reader_libs ${CMAKE_BINARY_DIR}/lib)
-set(_qv_reader_variants ${CMAKE_BINARY_DIR}/lib/variants)
+set(_qv_reader_libs ${PROJECT_BINARY_DIR}/lib)
+set(_qv_reader_variants ${PROJECT_BINARY_DIR}/lib/variants)
 # A directory with no reader library in it.
 file(MAKE_DIRECTORY ${_qv_reader_variants}/none)
 
@@ -16,7 +16,7 @@ function(qv_reader_cases target)
   endif()
   add_executable(${target} ${R_SOURCES} ${_qv_reader_support})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE qv_jni_harness_main qv_jni_harness qvmx ${R_LIBS})
   target_link_options(${target} PRIVATE LINKER:--no-as-needed)
   add_dependencies(${target} qvkovirel_jni qvkovirel_java qvfpdd qvfpdd_no_led_ctrl qvfpdd_no_several)

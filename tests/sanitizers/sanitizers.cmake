@@ -51,7 +51,7 @@ if("address" IN_LIST QV_SANITIZE)
 endif()
 
 if(_qv_env)
-  set(QV_SANITIZER_TEST_ENV_FILE ${CMAKE_BINARY_DIR}/qv_sanitizer_env.cmake)
+  set(QV_SANITIZER_TEST_ENV_FILE ${PROJECT_BINARY_DIR}/qv_sanitizer_env.cmake)
   file(WRITE ${QV_SANITIZER_TEST_ENV_FILE} "# Generated: sanitizer options for every test.\n${_qv_env}")
 
   # Every directory of the tree, once all of them exist: ctest may be started in any.
@@ -62,13 +62,13 @@ if(_qv_env)
       qv_sanitizer_env_everywhere(${_s})
     endforeach()
   endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_sanitizer_env_everywhere ${CMAKE_SOURCE_DIR})
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qv_sanitizer_env_everywhere ${PROJECT_SOURCE_DIR})
 endif()
 
 # The leak set-up itself, checked: suppressed where it should be, reporting elsewhere.
 if("address" IN_LIST QV_SANITIZE)
   function(qv_sanitizer_config_tests)
-    add_executable(lsan_config_test ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_config_test.cpp)
+    add_executable(lsan_config_test ${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan_config_test.cpp)
     add_test(NAME sanitizers.lsan_suppresses_jvm_allocations COMMAND lsan_config_test jvm)
     add_test(NAME sanitizers.lsan_reports_other_leaks COMMAND lsan_config_test ours)
     set_tests_properties(sanitizers.lsan_reports_other_leaks PROPERTIES
@@ -76,5 +76,5 @@ if("address" IN_LIST QV_SANITIZE)
     set_tests_properties(sanitizers.lsan_suppresses_jvm_allocations sanitizers.lsan_reports_other_leaks
       PROPERTIES LABELS sanitizers)
   endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_sanitizer_config_tests)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qv_sanitizer_config_tests)
 endif()

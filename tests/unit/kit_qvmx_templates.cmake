@@ -10,4 +10,4 @@ gtest_discover_tests(fingersynth_test DISCOVERY_TIMEOUT 60)
 # The fingersynth tool from the command line.
 add_test(NAME fingersynth_cli
   COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fingersynth> -DDIR=${CMAKE_CURRENT_BINARY_DIR}/fingersynth_cli
-          -P ${CMAKE_SOURCE_DIR}/tools/fingersynth/cli_check.cmake)
+          -P ${PROJECT_SOURCE_DIR}/tools/fingersynth/cli_check.cmake)

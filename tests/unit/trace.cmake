@@ -34,4 +34,4 @@ target_compile_definitions(qv_trace_process_test PRIVATE
   QV_TRACE_MODULE="$<TARGET_FILE:qvkovirel_jni>")
 add_dependencies(qv_trace_process_test qv_trace_child qvkovirel_jni)
 gtest_discover_tests(qv_trace_process_test DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS trace ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
+  PROPERTIES LABELS trace ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib")

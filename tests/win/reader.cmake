@@ -7,5 +7,3 @@ qv_wine_gtest(win_reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader/reader_te
   LIBRARIES qv_win_module_fixture qv_win_tracing ole32
   DEPENDS qvkovirel_jni qvmx qvfpdd qvfpdd_no_led_ctrl qvfpdd_no_several
   RESOURCE_LOCK wine_registry)
-target_include_directories(win_reader_test PRIVATE ${CMAKE_SOURCE_DIR}/kit/qvfpdd/include ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
-  ${CMAKE_SOURCE_DIR}/kit/common)
