@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "bridge/fields.h"
@@ -17,6 +18,7 @@
 #include "bridge/status.h"
 #include "com_quenvora_kovirel_jni_Qvfpdd.h"
 #include "pal/pal.h"
+#include "reader/call_gate.h"
 #include "reader/loader.h"
 #include "reader/modified_utf8.h"
 #include "reader/negotiate.h"
@@ -30,8 +32,14 @@ namespace reader {
 namespace {
 
 // Set by the first QvfpddInit of the process and never cleared: COM is initialised once for
-// the library, on that thread.
+// the library, on that thread. Read and written under LifecycleLock() only.
 bool g_com_initialised = false;
+
+// The largest image buffer a capture or stream image allocates, whether the Java caller or
+// the library asks for it: 64 MiB, far beyond any reader's image record.
+constexpr uint32_t kMaxImageBytes = 64u << 20;
+// The largest capabilities or status record the library may ask for.
+constexpr uint32_t kMaxRecordBytes = 1u << 20;
 
 // A query for more readers than this is refused as an allocation failure would be: a real
 // capacity is the length of three Java arrays, and no machine has thousands of readers.
@@ -75,12 +83,14 @@ class ImageBuffer {
 
 jsize LengthOf(JNIEnv* env, jobjectArray a) { return a ? env->GetArrayLength(a) : 0; }
 
-// The frame shared by the natives that need no trace call of their own.
+// The frame shared by the natives that need no trace call of their own. The call holds its
+// admission until the body has left the library, so an Exit waits for it.
 template <typename Body>
-jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body) {
+jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
   return RunNative(env, [&]() -> jint {
     CTraceScope scope(scope_name);
-    if (!Loaded()) return kNotLoaded;
+    ReaderCall call(kind);
+    if (!call.admitted()) return kNotLoaded;
     return body();
   });
 }
@@ -90,8 +100,8 @@ jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body) {
 // the boundary's exception check, a transition into the JVM that costs more than the rest
 // of such a native, is left out.
 template <typename Body>
-jint ReaderCallFrame(const char* scope_name, Body&& body) {
-  return ReaderFrame(nullptr, scope_name, body);
+jint ReaderCallFrame(const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
+  return ReaderFrame(nullptr, scope_name, body, kind);
 }
 
 // ---- enumeration -------------------------------------------------------------------------
@@ -278,7 +288,7 @@ int32_t NegotiateRecord(uint32_t first, uint32_t fixed, NativeBuffer* record, ui
   uint32_t want = first;
   for (;;) {
     const uint32_t passed = std::max(want, fixed);
-    if (!record->Allocate(passed)) return kNoMemory;
+    if (passed > kMaxRecordBytes || !record->Allocate(passed)) return kNoMemory;
     memset(record->data(), 0, passed);
     memcpy(record->data(), &passed, sizeof passed);
     const int32_t status = get(record->data());
@@ -385,6 +395,8 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   // The image object's fields, looked up once for this check and the fill.
   FidFields image_fields(env, image);
   if (!image_fields.ok()) return kRefused;
+  // A size from Java is a count of bytes: never negative, never past the bound.
+  if (buffer_size < 0 || static_cast<uint32_t>(buffer_size) > kMaxImageBytes) return kRefused;
   qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
                                       static_cast<uint32_t>(setting2)};
   qvfpdd_capture_result result;
@@ -397,7 +409,8 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   int32_t status;
   for (;;) {
     passed = image_size;
-    if (!buffer.Reset(passed, !(null_when_empty && passed == 0))) return kNoMemory;
+    // What the library asks for is bounded as the caller's size is.
+    if (passed > kMaxImageBytes || !buffer.Reset(passed, !(null_when_empty && passed == 0))) return kNoMemory;
     status = call(&settings, &result, &image_size, buffer.data());
     if (status == kMoreData && rounds.Again(passed, image_size)) continue;
     break;
@@ -435,20 +448,33 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_SetTracing(JNIEnv*, 
 // static int QvfpddInit()
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* env, jclass) {
   return RunNative(env, []() -> jint {
+    // One Init or Exit at a time; reader calls do not take this lock.
+    std::lock_guard<std::mutex> lifecycle(LifecycleLock());
     if (!g_com_initialised) {
       CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       g_com_initialised = true;
     }
     CTraceScope scope("QvfpddInit");
+    // A library already loaded is replaced: not under a call still running in it.
+    if (Loaded()) CloseGateAndDrain();
     if (!LoadQVFPDD()) return kNotLoaded;
-    // A failing qvfpdd_init leaves the library loaded.
-    return Entry<k_init>()();
+    // A failing qvfpdd_init leaves the library loaded. Calls are admitted once it returned.
+    const int32_t status = Entry<k_init>()();
+    OpenGate();
+    return status;
   });
 }
 
 // static int QvfpddExit()
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit(JNIEnv* env, jclass) {
-  return ReaderCallFrame("QvfpddExit", []() -> jint {
+  // No JNI call: no environment for the boundary to check.
+  return RunNative(nullptr, []() -> jint {
+    CTraceScope scope("QvfpddExit");
+    std::lock_guard<std::mutex> lifecycle(LifecycleLock());
+    if (!Loaded()) return kNotLoaded;
+    // New calls answer "not loaded" from here on; the library is left only once the calls in
+    // flight have left it (a waiting capture: once it is cancelled or gets its finger).
+    CloseGateAndDrain();
     const int32_t status = Entry<k_exit>()();
     UnloadQVFPDD();
     return status;
@@ -536,8 +562,10 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCapture(JNIEnv
 
 // static int QvfpddCaptureCancel(long handle)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCaptureCancel(JNIEnv* env, jclass, jlong handle) {
-  return ReaderCallFrame("QvfpddCaptureCancel",
-                    [&] { return Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); });
+  // Admitted also while Init or Exit waits for calls in flight: it is what ends a waiting capture.
+  return ReaderCallFrame(
+      "QvfpddCaptureCancel", [&] { return Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); },
+      CallKind::kCancel);
 }
 
 // static int QvfpddStartStream(long handle)
@@ -573,7 +601,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddSetParameter(J
                                                                               jint id, jbyteArray value) {
   return RunNative(env, [&]() -> jint {
     CTraceScope scope("QvfpddSetParameter");
-    if (!Loaded()) {
+    ReaderCall call;
+    if (!call.admitted()) {
       scope.Error("", kNotLoaded);
       return kNotLoaded;
     }
@@ -603,7 +632,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(J
                                                                               jint id, jobject target) {
   return RunNative(env, [&]() -> jint {
     CTraceScope scope("QvfpddGetParameter");
-    if (!Loaded()) {
+    ReaderCall call;
+    if (!call.admitted()) {
       scope.Error("", kNotLoaded);
       return kNotLoaded;
     }

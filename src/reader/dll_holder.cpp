@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "reader/call_gate.h"
+
 dll_t::~dll_t() {
   if (module_ != nullptr) FreeLibrary(module_);
   module_ = nullptr;
@@ -23,7 +25,14 @@ union HolderSlot {
 HolderSlot g_slot;
 bool g_registered = false;
 
-void DestroyHolder() { g_slot.holder.~dll_t(); }
+// At the end of a process other threads may still be inside a reader call (or an Init): the
+// library is then left mapped for the process to end with, rather than pulled from under them.
+void DestroyHolder() {
+  const bool idle = CloseGateAtUnload();
+  std::unique_lock<std::mutex> lifecycle(LifecycleLock(), std::try_to_lock);
+  if (!idle || !lifecycle.owns_lock()) return;
+  g_slot.holder.~dll_t();
+}
 
 }  // namespace
 

@@ -22,12 +22,14 @@ namespace reader {
 // The process's one holder, statically initialised with a null handle.
 dll_t& Holder();
 
-// True while the reader library is loaded.
+// True while the reader library is loaded. Read under LifecycleLock() only: the natives ask
+// the call gate (call_gate.h), which also keeps the library loaded while they run.
 inline bool Loaded() { return Holder().module_ != nullptr; }
 
 // Registers the holder's teardown with the module's unload. The module's load calls it before
 // it sets up the tracing objects, so at unload the holder goes last: a library still loaded
-// then is released without qvfpdd_exit and without any trace.
+// then is released without qvfpdd_exit and without any trace (and left alone when a call is
+// still in flight on another thread).
 void RegisterHolderTeardown();
 
 }  // namespace reader

@@ -44,8 +44,10 @@ enum Slot : int {
 // "qvfpdd_version", ... in slot order.
 extern const char* const kSlotNames[kSlotCount];
 
-// The table. Never cleared: after a failed load or an unload it keeps stale addresses, which
-// nothing uses because every caller tests Loaded() first.
+// The table. Written only under LifecycleLock() while the call gate is closed and no call is
+// in flight, and read only by calls the gate admitted, after it opened on a complete table.
+// Never cleared: after a failed load or an unload it keeps stale addresses, which nothing
+// uses.
 extern FARPROC g_entry_points[kSlotCount];
 
 template <Slot S>

@@ -615,8 +615,8 @@ std::vector<Native> Reader() {
 
   auto capture_rows = [](int holders) {
     return Rows{IntRow("image format unknown", 2, 0x00770042, Want::kStatus, kFpNotSupported),
-                IntRow("buffer size -1", 1, -1, Want::kOkOrNoMemory),
-                IntRow("buffer size INT_MAX", 1, INT_MAX, Want::kOkOrNoMemory)} +
+                IntRow("buffer size -1", 1, -1, Want::kRefused), IntRow("buffer size INT_MIN", 1, INT_MIN, Want::kRefused),
+                IntRow("buffer size INT_MAX", 1, INT_MAX, Want::kRefused)} +
            HolderRows(holders, "first result holder") + HolderRows(holders + 1, "second result holder") +
            FidTargetRows(holders + 2);
   };

@@ -39,6 +39,9 @@ endfunction()
 # The natives over the full stand-in; with threads (a capture cancelled from another), so the
 # TSan build runs them too.
 qv_reader_cases(reader_jni_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_jni_test.cpp CASES "*|" LABEL tsan)
+# Init and Exit racing reader calls on other threads.
+qv_reader_cases(reader_lifecycle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_lifecycle_test.cpp CASES "*|"
+  LABEL tsan)
 qv_reader_cases(reader_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_load_test.cpp
   CASES "NoReaderLibrary|none" "ReaderWithoutLedCtrl|no-led-ctrl" "ReaderWithoutSeveral|no-several" "ReaderLoading|")
 qv_reader_cases(reader_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_trace_test.cpp LIBS trc3_reader

@@ -3,6 +3,7 @@
 // status paths of each native, argument refusals, size negotiation, COM pairing, and a
 // capture ended by a cancel from a second thread. Each test runs in its own process.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 
 #include <functional>
@@ -681,6 +682,62 @@ TEST(ReaderCapture, StatusPaths) {
     EXPECT_EQ(k.CallCount(c.fn), 0) << c.fn;
   }
   EXPECT_EQ(StopStream(b), kOk);
+}
+
+// Sizes become allocations only within their bounds: a negative size or one past 64 MiB from
+// Java is refused before the library is asked; a library asking for more than that (or for a
+// record past 1 MiB) gets no buffer, and the native answers 14.
+TEST(ReaderCapture, SizesFromJavaOrTheLibraryAreBoundedBeforeAnythingIsAllocated) {
+  const ReaderKit* kit = nullptr;
+  const jlong b = InitAndOpen(&kit);
+  const KitControl& k = kit->base();
+  constexpr jint kBound = 64 << 20;
+  struct Native {
+    const char* fn;
+    std::function<jint(jint, const CaptureOut&)> call;
+  };
+  const Native natives[] = {
+      {"qvfpdd_capture",
+       [&](jint size, const CaptureOut& o) { return Capture(b, size, kAnsi381, 0, 0, 0, o.r1, o.r2, o.image); }},
+      {"qvfpdd_get_stream_image",
+       [&](jint size, const CaptureOut& o) { return StreamImage(b, size, kAnsi381, 0, 0, o.r1, o.r2, o.image); }},
+  };
+  struct Case {
+    jint size;       // from Java
+    int64_t asked;   // > 0: the library answers MORE_DATA with this size first
+    jint status;
+    int calls;
+  };
+  const Case cases[] = {
+      {-1, 0, kRefused, 0},          {INT_MIN, 0, kRefused, 0},         {kBound + 1, 0, kRefused, 0},
+      {INT_MAX, 0, kRefused, 0},     {100, kBound + 1LL, kNoMemory, 1}, {100, 0xFFFFFFFFLL, kNoMemory, 1},
+      {kBound, 0, kOk, 1},
+  };
+  for (const Native& n : natives) {
+    const bool stream = std::string(n.fn) == "qvfpdd_get_stream_image";
+    if (stream) ASSERT_EQ(StartStream(b), kOk);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(n.fn) + " " + std::to_string(c.size) + " " + std::to_string(c.asked));
+      LocalFrame frame;
+      k.Reset();
+      if (c.asked > 0) k.Script(n.fn, kMoreData, c.asked);
+      CaptureOut o;
+      EXPECT_EQ(n.call(c.size, o), c.status);
+      EXPECT_EQ(k.CallCount(n.fn), c.calls);
+      if (c.status != kOk) EXPECT_EQ(GetInt(o.r1, "value"), -1) << "holders untouched";
+    }
+    if (stream) EXPECT_EQ(StopStream(b), kOk);
+  }
+  // The records of capabilities and status the same way.
+  for (const char* fn : {"qvfpdd_get_device_capabilities", "qvfpdd_get_device_status"}) {
+    LocalFrame frame;
+    k.Reset();
+    k.Script(fn, kMoreData, (1 << 20) + 4);
+    const jint status = std::string(fn) == "qvfpdd_get_device_status" ? GetStatus(b, NewReaderStatus(), NewIntHolder())
+                                                                       : GetCapabilities(b, NewCapabilities());
+    EXPECT_EQ(status, kNoMemory) << fn;
+    EXPECT_EQ(k.CallCount(fn), 1) << fn;
+  }
 }
 
 // A capture waits inside the library on one Java thread; a cancel from another reaches it.
