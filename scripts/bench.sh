@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
-# scope's costs, identification against its pin-and-release floor, and a million mixed calls
+# scope's costs, the reader call gate's, identification against its pin-and-release floor, and a million mixed calls
 # for memory. Every figure is a ratio measured side by side in one run. Installs what is
 # missing, builds build/bench (release with asserts), runs everything, ends with the goals.
 #   bash scripts/bench.sh          full runs (a few minutes)
@@ -14,7 +14,7 @@ dir=build/bench
 mkdir -p build
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/bench.configure.log 2>&1 ||
   { cat build/bench.configure.log; exit 1; }
-cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_bench_identify -j "$(nproc)" || exit 1
+cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify -j "$(nproc)" || exit 1
 
 b=$(cd "$dir" && pwd)
 java_home=$(grep -E '^JAVA_HOME:' "$dir/CMakeCache.txt" | cut -d= -f2)
@@ -41,6 +41,10 @@ echo "=== machine"
 echo "=== trace scope (Google Benchmark)"
 "$b/bin/qv_trace_bench" --benchmark_color=false --benchmark_min_time="$min_time" \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^(ratio|counts)'
+
+echo "=== reader call gate (Google Benchmark)"
+"$b/bin/qv_reader_gate_bench" --benchmark_color=false --benchmark_min_time="$min_time" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^ratio'
 
 echo "=== identification over $gallery templates (Google Benchmark, embedded JVM)"
 LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$gallery" --benchmark_min_time="$min_time" 2>&1 |

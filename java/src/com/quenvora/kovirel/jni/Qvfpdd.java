@@ -5,7 +5,12 @@ package com.quenvora.kovirel.jni;
  * after {@link #QvfpddExit()}, every other method but {@link #SetTracing} returns
  * {@link Status#NOT_LOADED} and touches none of its arguments.
  *
- * <p>Do not call {@code QvfpddInit} or {@code QvfpddExit} while another reader call runs.
+ * <p>Any thread may call {@code QvfpddInit} or {@code QvfpddExit} at any time; they run one at a
+ * time. Once one of them has started, new reader calls return {@link Status#NOT_LOADED} (but for
+ * {@link #QvfpddCaptureCancel}), and it waits until the calls already inside the reader library
+ * have returned before it releases or replaces the library. A capture that waits for a finger
+ * therefore keeps {@code QvfpddExit} waiting until the capture ends: cancel waiting captures
+ * first (a cancel made while {@code QvfpddExit} waits still reaches the library).
  * A null reader name, parameter target or other needed object gives {@link Status#REFUSED}.
  */
 public final class Qvfpdd {
@@ -50,7 +55,9 @@ public final class Qvfpdd {
      * its capture result, {@code result2.value} the word at offset 8. When the library keeps
      * asking for a buffer without asking for more than it was given (or more than 16 times), the
      * capture ends with {@link Status#MORE_DATA}; the same holds for capabilities, status and
-     * stream images.
+     * stream images. A negative {@code bufferSize}, or one above 64 MiB, gives
+     * {@link Status#REFUSED}; a library that asks for more than 64 MiB gets no buffer and the
+     * capture gives {@link Status#NO_MEMORY} (a capabilities or status record: above 1 MiB).
      */
     public static native int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2,
             int option, Object result1, Object result2, Object image);
