@@ -20,10 +20,6 @@ using namespace readertest;
 
 namespace {
 
-constexpr jint kNotInitialised = 0x05BA2001;  // the stand-in's own answers
-constexpr jint kNoDevice = 0x05BA2003;
-constexpr jint kInvalidHandle = 0x05BA2004;
-
 long Count(const std::vector<std::string>& lines, const std::string& line) {
   return std::count(lines.begin(), lines.end(), line);
 }
@@ -95,7 +91,7 @@ TEST(ReaderLifecycle, InitAndExitFromEightThreadsWithCallsBetween) {
   const std::set<jint> exit_statuses = {kOk, kNotLoaded};
   // A call may meet the library loaded, not loaded, or freshly loaded and not yet initialised,
   // and a handle from an earlier load is unknown to a later one.
-  const std::set<jint> call_statuses = {kOk, kNotLoaded, kNotInitialised, kNoDevice, kInvalidHandle};
+  const std::set<jint> call_statuses = {kOk, kNotLoaded, kFpNotInitialized, kFpNoDevice, kFpInvalidHandle};
   std::atomic<int> unexpected{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
