@@ -165,6 +165,30 @@ TEST_F(Records, EmptyOrTruncatedRecordsLeaveTheObjectUntouched) {
   }
 }
 
+// Each filler knows the header lengths of its own kind's codes only: an image object asked
+// to take a record under a template code (or a template object under an image code) hands it
+// to the library unchanged, however short, as it does any other code.
+TEST_F(Records, ACodeOfTheOtherKindIsNoStandardRecordToTheFiller) {
+  for (const Kind& k : kKinds) {
+    const jint other_kind = k.image ? (k.format == kAnsi381 ? kAnsi378 : kIso19794_2)
+                                    : (k.format == kAnsi378 ? kAnsi381 : kIso19794_4);
+    SCOPED_TRACE(std::to_string(other_kind) + (k.image ? " into an image object" : " into a template object"));
+    LocalFrame frame;
+    ctl.Reset();
+    const Bytes short_record{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    jobject t = Target(k.image, 1);
+    EXPECT_EQ(Fill(k.image, other_kind, short_record, t), kOk);
+    EXPECT_EQ(GetBytes(t), short_record);
+    if (k.image) {
+      EXPECT_EQ(Calls("qvmx_get_fid_record_params"), 1);
+      EXPECT_EQ(Arg("qvmx_get_fid_record_params", 0, 0), static_cast<uint64_t>(other_kind));
+    } else {
+      // Any code but the two minutiae formats fills m_data alone.
+      EXPECT_TRUE(HeaderUntouched(t, false));
+    }
+  }
+}
+
 // A view offset of 0, or one at or past the record's end, is a view not located: the
 // filling stops before asking the library to read there. What was stored before stays.
 TEST_F(Records, ViewOffsetsOutsideTheRecordAreNotLocated) {

@@ -25,6 +25,18 @@ package com.quenvora.kovirel.jni;
  * {@link Status#BAD_IMAGE_RECORD}). Only {@link #QvmxImportFid} and {@link #QvmxImportFmd}
  * without conversion return that status; natives whose library call produced the record return
  * the library's status.
+ *
+ * <p>Threads: arguments may be changed by other threads during a call without harm. The
+ * native takes the gallery's templates, the candidates and a record object's views once, at
+ * the start, and works on exactly those: a template put into the gallery meanwhile is not
+ * compared, a candidate or view put in meanwhile is not written. A record object whose
+ * {@code m_views} was replaced during the call is left as it was ({@link Status#REFUSED}).
+ *
+ * <p>One per process: the selected engine and the enrollment in progress belong to the
+ * library, not to a thread or an object, so two threads enrolling at once share one
+ * enrollment. Each enrollment call runs whole before another one starts (the size query and
+ * the fetch of {@link #QvmxCreateEnrollmentFmd} see the same enrollment), but the order of
+ * the calls is the callers' to keep.
  */
 public final class Qvmx {
     static {
@@ -46,6 +58,8 @@ public final class Qvmx {
     /**
      * Extracts a template from an image record; the template may hold up to {@code viewCapacity}
      * views (1562 bytes each). A library answer of {@link Status#MORE_DATA} is returned as it is.
+     * A capacity below 0 or above 255 (the most views a standard record counts) is
+     * {@link Status#REFUSED}.
      */
     public static native int QvmxCreateFmdFromFid(byte[] fid, int fidFormat, int viewCapacity, int fmdFormat,
             Object fmd);

@@ -5,6 +5,12 @@ package com.quenvora.kovirel.jni;
  * conventions, the refused arguments and the record objects. The output of a compression or
  * expansion is fetched from the library right after it; when the library then has no output
  * to give (it answers 0 to the size query) the method returns 0 and writes nothing.
+ *
+ * <p>Threads: the library keeps one output, and the module runs each compression or
+ * expansion together with the fetch of its output before another one starts, so every caller
+ * gets its own image; calls from several threads take turns. What remains one per process
+ * is the library's: the session of {@link #QvmxC_StartCompression} and
+ * {@link #QvmxC_FinishCompression}, and the WSQ settings, which a thread changes for all.
  */
 public final class QvmxCompression {
     static {
