@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
-# scope's costs, the reader call gate's, identification against its pin-and-release floor, and a million mixed calls
-# for memory. Every figure is a ratio measured side by side in one run. Installs what is
-# missing, builds build/bench (release with asserts), runs everything, ends with the goals.
+# scope's costs, the reader call gate's, identification against its pin-and-release floor, a
+# million mixed calls for memory, and trc3dump's summary against decoding alone. Every figure
+# is a ratio measured side by side in one run. Installs what is missing, builds build/bench
+# (release with asserts), runs everything, ends with the goals.
 #   bash scripts/bench.sh          full runs (a few minutes)
 #   bash scripts/bench.sh quick    fewer rounds and a smaller gallery (a first look)
 # Results and the machine they ran on: docs/performance.md.
@@ -14,7 +15,7 @@ dir=build/bench
 mkdir -p build
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/bench.configure.log 2>&1 ||
   { cat build/bench.configure.log; exit 1; }
-cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify -j "$(nproc)" || exit 1
+cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify qv_tracetool_bench -j "$(nproc)" || exit 1
 
 b=$(cd "$dir" && pwd)
 java_home=$(grep -E '^JAVA_HOME:' "$dir/CMakeCache.txt" | cut -d= -f2)
@@ -60,6 +61,10 @@ calls=1000000
 [[ $mode == quick ]] && calls=200000
 "${java_env[@]}" "$java" -Xint -XX:NativeMemoryTracking=summary "${java_args[@]}" -Dmemory.calls="$calls" \
   com.quenvora.kovirel.bench.MemoryRun 2>&1 | tee -a "$log"
+
+echo "=== trc3dump: summary against decoding, 1,000,000 records (Google Benchmark)"
+"$b/bin/qv_tracetool_bench" --benchmark_color=false --benchmark_min_time="$min_time" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^ratio'
 
 echo "=== goals"
 goals=$(grep -E ' (met|MISSED)( |$)' "$log" | grep -vE '^(memory:|every goal|[0-9]+ goal)' | sed -E 's/ +/ /g')

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
   libjna-java libjna-jni junit5
+  chromium fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -59,9 +59,12 @@ qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${
 qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 
-# The trace file reader of trc3dump and the tests (tools/trc3dump).
-qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/trc3dump/trc3_reader.cpp
-  ${PROJECT_SOURCE_DIR}/src/trace/cipher.cpp INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools/trc3dump)
+# The trace file reader of trc3dump and the tests (tools/trc3dump), with the timeline, the
+# summary and the page's text escapes built on it.
+set(_trc3 ${PROJECT_SOURCE_DIR}/tools/trc3dump)
+qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${_trc3}/trc3_reader.cpp ${_trc3}/trc3_timeline.cpp
+  ${_trc3}/trc3_summary.cpp ${_trc3}/trc3_text.cpp ${PROJECT_SOURCE_DIR}/src/trace/cipher.cpp
+  INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${_trc3} ${PROJECT_SOURCE_DIR}/tests/unit)
 
 # Writes the seed corpora from the libraries' own writers (run by hand; the seeds are kept
 # in the tree).

@@ -2,7 +2,9 @@
 // reads must be what a file holds: records inside the bytes, in order, each deciphered so
 // that enciphering it again and writing the parsed headers and records back gives a file
 // that reads the same. A file cut short reads as the records that end before the cut, and
-// the per-thread view accounts for every record.
+// the per-thread view accounts for every record. The timeline rebuilt from it has one scope per
+// enter record, nesting as the per-thread view counts it, and the summary accounts for every
+// scope and error; every payload survives the page's JSON escape.
 #include <string.h>
 
 #include <algorithm>
@@ -10,7 +12,11 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "mini_json.h"
 #include "trc3_reader.h"
+#include "trc3_summary.h"
+#include "trc3_text.h"
+#include "trc3_timeline.h"
 
 namespace {
 
@@ -35,6 +41,57 @@ void CheckThreads(const trc3::Trace& t) {
   QV_FUZZ_CHECK(total == t.records.size());
 }
 
+void CheckTimeline(const trc3::Trace& t) {
+  const trc3::Timeline tl = trc3::BuildTimeline(t);
+  const std::vector<trc3::ThreadView> views = trc3::ByThread(t);
+  QV_FUZZ_CHECK(tl.lanes.size() == views.size() && tl.at.size() == t.records.size());
+  size_t enters = 0, errors = 0;
+  for (size_t i = 0; i < views.size(); ++i) {
+    const trc3::Lane& lane = tl.lanes[i];
+    QV_FUZZ_CHECK(lane.thread == views[i].thread && lane.scopes.size() == views[i].enters);
+    QV_FUZZ_CHECK(lane.max_depth == views[i].max_depth && lane.unmatched_leaves == views[i].unmatched_leaves);
+    QV_FUZZ_CHECK(lane.errors.size() == views[i].errors);
+    enters += views[i].enters;
+    errors += views[i].errors;
+  }
+  QV_FUZZ_CHECK(tl.scopes.size() == enters && tl.errors.size() == errors);
+  size_t open = 0;
+  for (const trc3::Scope& s : tl.scopes) {
+    QV_FUZZ_CHECK(t.records[s.enter].type == trc3::kEnter && s.name == t.records[s.enter].payload);
+    QV_FUZZ_CHECK(s.open() || (s.leave > s.enter && t.records[s.leave].type == trc3::kLeave));
+    QV_FUZZ_CHECK(s.parent == trc3::kNone ? s.depth == 0 : tl.scopes[s.parent].depth == s.depth - 1);
+    QV_FUZZ_CHECK(s.lane_first <= s.lane_last && s.lane_last < tl.lanes[s.lane].records.size());
+    QV_FUZZ_CHECK(s.Duration() >= -1);
+    open += s.open();
+  }
+  QV_FUZZ_CHECK(open == tl.open_scopes);
+  const trc3::Summary sum = trc3::Summarise(tl);
+  size_t calls = 0, thread_calls = 0, counted_errors = sum.errors_outside_scopes;
+  for (const trc3::SummaryRow& r : sum.by_native) {
+    calls += r.calls;
+    counted_errors += r.errors_without_code;
+    for (const auto& e : r.errors) counted_errors += e.second;
+    QV_FUZZ_CHECK(r.latency.count <= r.calls - r.open);
+    QV_FUZZ_CHECK(r.latency.count == 0 || (r.latency.median <= r.latency.p90 && r.latency.p90 <= r.latency.p99 &&
+                                           r.latency.p99 <= r.latency.max));
+  }
+  for (const trc3::SummaryRow& r : sum.by_thread) thread_calls += r.calls;
+  QV_FUZZ_CHECK(calls == tl.scopes.size() && thread_calls == calls && counted_errors == tl.errors.size());
+  QV_FUZZ_CHECK(sum.open.size() == tl.open_scopes);
+}
+
+// The page's JSON escape of every payload reads back, strictly, as the payload in UTF-8.
+void CheckEscapes(const trc3::Trace& t) {
+  for (const trc3::Record& r : t.records) {
+    const std::string json = trc3::JsonString(r.payload);
+    QV_FUZZ_CHECK(json.find('<') == std::string::npos);
+    qvtest::Json back;
+    size_t at = 0;
+    QV_FUZZ_CHECK(qvtest::JsonReader::Read(json, &back, &at) && back.kind == qvtest::Json::kString);
+    QV_FUZZ_CHECK(back.text == trc3::ToUtf8(r.payload));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QV_FUZZ_CHECK(!t.truncated || t.truncated_at <= size);
   QV_FUZZ_CHECK(!t.damaged || t.damaged_at < size);
   CheckThreads(t);
+  CheckTimeline(t);
+  CheckEscapes(t);
 
   // Written back: each header and record where it stood, with CR LF line ends.
   std::vector<std::pair<size_t, std::string>> pieces;

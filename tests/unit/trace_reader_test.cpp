@@ -5,41 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "trace/cipher.h"
+#include "trc3_file_builder.h"
 #include "trc3_reader.h"
 
 namespace {
 
-class FileBuilder {
- public:
-  FileBuilder& Header(const std::string& lines) {
-    Append(lines);
-    return *this;
-  }
-  FileBuilder& Record(uint32_t thread, char type, const std::string& payload) {
-    std::vector<uint8_t> p(payload.begin(), payload.end());
-    QVTraceNS::EncipherPayload(p.data(), p.size());
-    uint8_t head[7] = {static_cast<uint8_t>(thread), static_cast<uint8_t>(thread >> 8), static_cast<uint8_t>(thread >> 16),
-                       static_cast<uint8_t>(thread >> 24), static_cast<uint8_t>(type), static_cast<uint8_t>(p.size()),
-                       static_cast<uint8_t>(p.size() >> 8)};
-    bytes_.insert(bytes_.end(), head, head + 7);
-    bytes_.insert(bytes_.end(), p.begin(), p.end());
-    return *this;
-  }
-  FileBuilder& Append(const std::string& raw) {
-    bytes_.insert(bytes_.end(), raw.begin(), raw.end());
-    return *this;
-  }
-  FileBuilder& Cut(size_t n) {
-    bytes_.resize(bytes_.size() - n);
-    return *this;
-  }
-  trc3::Trace Parse() const { return trc3::Parse(bytes_.data(), bytes_.size(), QVTraceNS::DefaultTraceKey()); }
-  size_t size() const { return bytes_.size(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using qvtest::FileBuilder;
 
 const std::string kHeader = "trace3\r\nCompiled: x\r\nTrace Ver: 3.0.1\r\n.\r\n";
 

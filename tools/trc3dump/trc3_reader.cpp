@@ -104,14 +104,31 @@ Trace Parse(const uint8_t* data, size_t size, const Key& key) {
 bool ReadFile(const std::string& path, const Key& key, Trace* out) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  // The size at opening bounds the reading: a writer appending faster than we read would
+  // otherwise keep us reading for ever.
+  int64_t size = -1;
+#ifdef _WIN32
+  if (_fseeki64(f, 0, SEEK_END) == 0) size = _ftelli64(f);
+  if (_fseeki64(f, 0, SEEK_SET) != 0) size = -1;
+#else
+  if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+  if (fseeko(f, 0, SEEK_SET) != 0) size = -1;
+#endif
+  if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
+    fclose(f);
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t n = fread(bytes.data() + got, 1, bytes.size() - got, f);
+    if (n == 0) break;
+    got += n;
+  }
   bool ok = !ferror(f);
   fclose(f);
   if (!ok) return false;
-  *out = Parse(bytes.data(), bytes.size(), key);
+  *out = Parse(bytes.data(), got, key);
   return true;
 }
 
@@ -149,6 +166,21 @@ std::vector<ThreadView> ByThread(const Trace& trace) {
   }
   for (ThreadView& v : views) v.open_at_end = depth[v.thread];
   return views;
+}
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 const char* TypeName(char type) {

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "trace/cipher.h"
@@ -55,7 +56,9 @@ struct Trace {
 
 // Parses size bytes of a trace file. Never fails; see Trace for what it reports.
 Trace Parse(const uint8_t* data, size_t size, const Key& key);
-// Reads and parses a file; false when it cannot be read.
+// Reads and parses a file; false when it cannot be read. Reads the bytes the file holds when
+// it is opened, so a file that a process is still appending to reads as it stood then (its
+// last record possibly cut short).
 bool ReadFile(const std::string& path, const Key& key, Trace* out);
 
 struct Event {
@@ -77,6 +80,9 @@ std::vector<ThreadView> ByThread(const Trace& trace);
 
 // The record type's name ("enter", "leave", ...), or "unknown".
 const char* TypeName(char type);
+
+// Payload text with control bytes shown as \xNN, so a damaged payload cannot upset a terminal.
+std::string Printable(std::string_view s);
 
 }  // namespace trc3
 

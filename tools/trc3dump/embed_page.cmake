@@ -1,0 +1,26 @@
+# cmake -DDIR=<page directory> -DOUT=<file.cpp> -P embed_page.cmake
+# Writes the page's three files as C++ string constants of namespace trc3. Raw string
+# literals are cut into pieces of at most 16,000 bytes (some compilers limit one literal).
+function(qv_embed var file)
+  file(READ ${file} text)
+  string(FIND "${text}" ")qvpage\"" bad)
+  if(NOT bad EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw-string delimiter")
+  endif()
+  string(LENGTH "${text}" len)
+  set(body "")
+  set(pos 0)
+  while(pos LESS len)
+    string(SUBSTRING "${text}" ${pos} 16000 piece)
+    string(APPEND body "R\"qvpage(${piece})qvpage\"\n")
+    math(EXPR pos "${pos} + 16000")
+  endwhile()
+  set(${var} "${body}" PARENT_SCOPE)
+endfunction()
+
+qv_embed(html ${DIR}/timeline.html)
+qv_embed(css ${DIR}/timeline.css)
+qv_embed(js ${DIR}/timeline.js)
+file(WRITE ${OUT}.tmp "// Made by embed_page.cmake from ${DIR}; do not edit.\n#include \"trc3_page.h\"\n\nnamespace trc3 {\n\nconst char kPageHtml[] =\n${html};\nconst char kPageCss[] =\n${css};\nconst char kPageJs[] =\n${js};\n\n}  // namespace trc3\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
