@@ -16,7 +16,10 @@ namespace QVTraceNS {
 namespace {
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
+// The last component of the name is opened as it stands, never through a link: where the
+// trace directory is shared, a link planted at the trace file's name must not let the
+// module empty or append to a file of its user's elsewhere.
+constexpr DWORD kFlags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, in one
 // piece, whatever other processes write meanwhile.
 constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -28,18 +31,33 @@ size_t WriteAll(HANDLE file, const void* data, size_t size) {
   return written < size ? written : size;
 }
 
+// A file on disk, not a device, pipe, directory or link (a link opened as itself).
+bool IsPlainFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// file when it is a plain file; otherwise it is closed.
+HANDLE KeepPlainFile(HANDLE file) {
+  if (IsPlainFile(file)) return file;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
   if (disposition != CREATE_ALWAYS) {
-    return CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr);
+    return KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr));
   }
   // Emptying the file needs write access; the handle kept for the records must not have it,
   // or it would write at its own position. Open both, the second while the first still holds
   // the emptied file.
-  HANDLE truncating = CreateFileW(name, GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr);
+  HANDLE truncating = KeepPlainFile(CreateFileW(name, GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr));
   if (truncating == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  HANDLE file = CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  HANDLE file = KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
   CloseHandle(truncating);
   return file;
 }

@@ -65,6 +65,8 @@ COutput* ChooseSink();
 
 // Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
 // CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.
+// A name that is a link, a pipe, a device or a directory gives INVALID_HANDLE_VALUE
+// without touching what lies behind it, and opening never waits on a pipe.
 HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition);
 
 // The key the registry value "TraceKey" of an open tracing key (or null) names.

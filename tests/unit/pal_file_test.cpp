@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,72 @@ TEST_F(FileTest, SeekReadAndBadHandles) {
   EXPECT_EQ(CreateFileW(Path("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << "flags not implemented fail loudly";
+}
+
+TEST_F(FileTest, NoFollowOpensRefuseLinksAndOpensNeverWaitForAPipe) {
+  const DWORD rw = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  qvtest::WriteText(dir_.File("target"), "keep");
+  ASSERT_EQ(symlink(dir_.File("target").c_str(), dir_.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("absent").c_str(), dir_.File("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+  struct Row {
+    const char* name;
+    DWORD disposition;
+    DWORD error;
+  };
+  const Row rows[] = {
+      {"link", CREATE_ALWAYS, ERROR_CANT_ACCESS_FILE},   {"link", OPEN_ALWAYS, ERROR_CANT_ACCESS_FILE},
+      {"dangling", CREATE_ALWAYS, ERROR_CANT_ACCESS_FILE}, {"dangling", OPEN_ALWAYS, ERROR_CANT_ACCESS_FILE},
+      {"fifo", OPEN_ALWAYS, ERROR_PIPE_NOT_CONNECTED},   {"fifo", CREATE_ALWAYS, ERROR_PIPE_NOT_CONNECTED},
+  };
+  for (const Row& r : rows) {
+    HANDLE h = CreateFileW(Path(r.name).c_str(), GENERIC_WRITE, rw, nullptr, r.disposition,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << r.name << " " << r.disposition;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(r.error)) << r.name << " " << r.disposition;
+  }
+  EXPECT_EQ(Content("target"), "keep");
+  EXPECT_FALSE(qvtest::Exists(dir_.File("absent")));
+  // Without the flag a link is followed, as on Windows.
+  HANDLE followed = Open("link", GENERIC_READ, rw, OPEN_EXISTING);
+  EXPECT_NE(followed, INVALID_HANDLE_VALUE);
+  CloseHandle(followed);
+
+  // A pipe with a reader opens; its type says it is no disk file.
+  int reader = open(dir_.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  HANDLE pipe = Open("fifo", GENERIC_WRITE, rw, OPEN_EXISTING);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(pipe), FILE_TYPE_PIPE);
+  CloseHandle(pipe);
+  close(reader);
+  HANDLE file = Open("target", GENERIC_READ, rw, OPEN_EXISTING);
+  EXPECT_EQ(GetFileType(file), FILE_TYPE_DISK);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(file, &info));
+  EXPECT_EQ(info.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(info.nFileSizeLow, 4u);
+  EXPECT_EQ(info.nNumberOfLinks, 1u);
+  CloseHandle(file);
+  HANDLE device = CreateFileW(u"/dev/null", GENERIC_WRITE, rw, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
+  CloseHandle(device);
+  EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), FILE_TYPE_UNKNOWN);
+}
+
+TEST_F(FileTest, NewFilesAndDirectoriesAreWritableByTheirOwnerOnly) {
+  const mode_t old = umask(0);
+  HANDLE h = Open("new", GENERIC_WRITE, 0, CREATE_NEW);
+  const bool made_dir = CreateDirectoryW(Path("dir").c_str(), nullptr) != FALSE;
+  umask(old);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_TRUE(made_dir);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.File("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(dir_.File("dir").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST_F(FileTest, FileWriteSeamSimulatesAFullDisk) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +156,111 @@ TEST_F(SinkTest, UnwritableFileDropsEveryRecordOfTheLoad) {
   ASSERT_NE(out, nullptr);
   EXPECT_FALSE(out->HasFile());
   Scope("T");  // no retry, no crash
+}
+
+// Where the trace directory is shared, another account can put a link or a pipe at the
+// trace file's name before the module opens it. The module then keeps no file: the link's
+// target is neither emptied nor appended to nor created, and opening a pipe does not block.
+struct PlantedCase {
+  const char* name;
+  enum { kLinkToFile, kDanglingLink, kPipe, kPipeWithReader } what;
+  bool continue_mode;  // "NewFileAlways"=0
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedFileTest : public SinkTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedFileTest, TracingStaysOffAndNothingBehindTheNameIsTouched) {
+  const PlantedCase& c = GetParam();
+  const std::string target = registry_.dir().File("victim");
+  int reader = -1;
+  switch (c.what) {
+    case PlantedCase::kLinkToFile:
+      qvtest::WriteText(target, "precious");
+      ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0);
+      break;
+    case PlantedCase::kDanglingLink: ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0); break;
+    case PlantedCase::kPipe: ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0); break;
+    case PlantedCase::kPipeWithReader:
+      ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+      reader = open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      break;
+  }
+  std::vector<std::string> values = {"\"DoTrace\"=dword:00000001"};
+  if (c.continue_mode) values.push_back("\"NewFileAlways\"=dword:00000000");
+  Registry(values);
+  Scope("S");
+  Scope("T");
+
+  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput);
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(out->HasFile());
+  struct stat st;
+  ASSERT_EQ(lstat(file_.c_str(), &st), 0);
+  switch (c.what) {
+    case PlantedCase::kLinkToFile:
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(qvtest::ReadText(target), "precious");
+      break;
+    case PlantedCase::kDanglingLink:
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_FALSE(qvtest::Exists(target)) << "the link's target is not created";
+      break;
+    case PlantedCase::kPipe:
+    case PlantedCase::kPipeWithReader: EXPECT_TRUE(S_ISFIFO(st.st_mode)); break;
+  }
+  if (reader >= 0) {
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+    close(reader);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, PlantedFileTest,
+    ::testing::Values(PlantedCase{"LinkToAFileNewFileAlways", PlantedCase::kLinkToFile, false},
+                      PlantedCase{"LinkToAFileContinued", PlantedCase::kLinkToFile, true},
+                      PlantedCase{"DanglingLinkNewFileAlways", PlantedCase::kDanglingLink, false},
+                      PlantedCase{"DanglingLinkContinued", PlantedCase::kDanglingLink, true},
+                      PlantedCase{"PipeNewFileAlways", PlantedCase::kPipe, false},
+                      PlantedCase{"PipeContinued", PlantedCase::kPipe, true},
+                      PlantedCase{"PipeWithAReaderNewFileAlways", PlantedCase::kPipeWithReader, false},
+                      PlantedCase{"PipeWithAReaderContinued", PlantedCase::kPipeWithReader, true}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+
+// The process's umask cleared, for as long as the object lives.
+class NoUmask {
+ public:
+  NoUmask() : old_(umask(0)) {}
+  ~NoUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(SinkTest, NewFilesAndDirectoriesAreWritableByTheirOwnerOnly) {
+  NoUmask no_umask;  // whatever the umask would let through
+  const std::string dir = registry_.dir().File("made");
+  registry_.Tracing({"\"DoTrace\"=dword:00000001", "\"TracePath\"=\"" + dir + "/sub\""});
+  Scope("S");
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((dir + "/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  DIR* d = opendir((dir + "/sub").c_str());
+  ASSERT_NE(d, nullptr);
+  int files = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ++files;
+    ASSERT_EQ(stat((dir + "/sub/" + e->d_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << e->d_name;
+  }
+  closedir(d);
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(SinkTest, TraceKeySettingEnciphersWithThatKey) {

@@ -45,6 +45,8 @@ DWORD ErrorFromErrno(int e) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+    case ELOOP: return ERROR_CANT_ACCESS_FILE;
+    case ENXIO: return ERROR_PIPE_NOT_CONNECTED;
     default: return ERROR_ACCESS_DENIED;
   }
 }
@@ -174,6 +176,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   else oflags |= O_PATH;
   if (append_only) oflags |= O_APPEND;
   if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
+  const bool no_follow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  if (no_follow) oflags |= O_NOFOLLOW;
   switch (disposition) {
     case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
@@ -199,8 +203,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
   std::lock_guard<std::mutex> lock(g_open_mu);
   struct stat st;
-  bool existed = stat(name.c_str(), &st) == 0;
+  bool existed = (no_follow ? lstat(name.c_str(), &st) : stat(name.c_str(), &st)) == 0;
   if (existed) {
+    if (S_ISLNK(st.st_mode)) {
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      return INVALID_HANDLE_VALUE;
+    }
     if (S_ISDIR(st.st_mode)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
@@ -210,7 +218,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       return INVALID_HANDLE_VALUE;
     }
   }
-  int fd = ::open(name.c_str(), oflags, 0666);
+  // Never waits for a pipe's other end; the blocking mode is put back once open.
+  int fd = ::open(name.c_str(), oflags | O_NONBLOCK, 0644);
+  if (fd >= 0 && !(oflags & O_PATH)) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) SetLastError(ERROR_FILE_EXISTS);
@@ -336,6 +349,47 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
   return static_cast<DWORD>(upos);
 }
 
+DWORD GetFileType(HANDLE file) {
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FILE_TYPE_UNKNOWN;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FALSE;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  memset(info, 0, sizeof *info);
+  info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const uint64_t index = static_cast<uint64_t>(st.st_ino);
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 BOOL FlushFileBuffers(HANDLE file) {
   FileObject* f = FileFrom(file);
   if (f == nullptr) return FALSE;
@@ -373,7 +427,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) try {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (mkdir(name.c_str(), 0777) != 0) {
+  if (mkdir(name.c_str(), 0755) != 0) {
     int e = errno;
     SetLastError(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
     return FALSE;

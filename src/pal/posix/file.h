@@ -7,6 +7,14 @@
 // whole at the end of the file, even with other processes appending. Flags this layer does
 // not implement (overlapped, no buffering, delete on close, a template file) fail with
 // ERROR_NOT_SUPPORTED rather than being ignored.
+//
+// FILE_FLAG_OPEN_REPARSE_POINT does not follow a symbolic link in the last component; since
+// a Linux link cannot be opened for writing as itself, such an open fails with
+// ERROR_CANT_ACCESS_FILE (and neither creates, empties nor touches the link's target).
+// Opening never waits for the other end of a pipe, as on Windows: a pipe without a reader
+// fails with ERROR_PIPE_NOT_CONNECTED. A new file is made rw-r--r-- and a new directory
+// rwxr-xr-x (the umask may take more away): like the creator-owner access Windows gives a
+// new file, only its owner may write it. Security attributes are not implemented.
 #ifndef QV_PAL_POSIX_FILE_H
 #define QV_PAL_POSIX_FILE_H
 
@@ -43,6 +51,13 @@
 #define FILE_FLAG_RANDOM_ACCESS 0x10000000u
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+
+#define FILE_TYPE_UNKNOWN 0u
+#define FILE_TYPE_DISK 1u
+#define FILE_TYPE_CHAR 2u
+#define FILE_TYPE_PIPE 3u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -58,6 +73,12 @@
 #endif
 #ifndef ERROR_DIRECTORY
 #define ERROR_DIRECTORY 267L
+#endif
+#ifndef ERROR_PIPE_NOT_CONNECTED
+#define ERROR_PIPE_NOT_CONNECTED 233L
+#endif
+#ifndef ERROR_CANT_ACCESS_FILE
+#define ERROR_CANT_ACCESS_FILE 1920L
 #endif
 
 typedef struct FILETIME {
@@ -78,6 +99,19 @@ typedef struct WIN32_FIND_DATAW {
   WCHAR cAlternateFileName[14];
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
+typedef struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
 typedef struct OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
@@ -89,6 +123,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD size_high);
+// FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a character device, FILE_TYPE_PIPE
+// for a pipe or socket, FILE_TYPE_UNKNOWN for anything else (a block device) or a bad handle.
+DWORD GetFileType(HANDLE file);
+// Attributes (FILE_ATTRIBUTE_NORMAL or FILE_ATTRIBUTE_DIRECTORY), size, link count, and the
+// device and inode as volume serial number and file index; times are left 0.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL DeleteFileW(LPCWSTR path);
