@@ -163,7 +163,8 @@ const Case kCases[] = {
        return "\"TracePath\"=" + Quoted(f.dir + "/plain/sub") + "\r\n";
      },
      nullptr, nullptr, Trace::kNone},
-    {"DiskFullDevFull", [](const Files&) { return std::string("\"FileName\"=\"/dev/full\"\r\n"); }, nullptr, nullptr,
+    // A device is no trace file: refused at open, so tracing stays off.
+    {"DeviceDevFull", [](const Files&) { return std::string("\"FileName\"=\"/dev/full\"\r\n"); }, nullptr, nullptr,
      Trace::kNone},
     {"DiskFullNothingWritten",
      [](const Files& f) { return "\"FileName\"=" + Quoted(f.trace) + "\r\n"; },

@@ -307,6 +307,7 @@ struct FileCalls {
   BOOL(WINAPI* write)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
   std::wstring file;
   std::vector<std::pair<HANDLE, DWORD>> opened;  // handle, access asked for
+  std::vector<DWORD> flags;                      // the flags of every open of the file
   std::vector<std::pair<HANDLE, DWORD>> writes;  // handle, bytes
 };
 FileCalls g_file_calls;
@@ -314,7 +315,10 @@ FileCalls g_file_calls;
 HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                    DWORD disposition, DWORD flags, HANDLE tmpl) {
   HANDLE h = g_file_calls.create(name, access, share, sa, disposition, flags, tmpl);
-  if (name && _wcsicmp(name, g_file_calls.file.c_str()) == 0) g_file_calls.opened.push_back({h, access});
+  if (name && _wcsicmp(name, g_file_calls.file.c_str()) == 0) {
+    g_file_calls.opened.push_back({h, access});
+    g_file_calls.flags.push_back(flags);
+  }
   return h;
 }
 BOOL WINAPI RecordingWriteFile(HANDLE h, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -352,6 +356,8 @@ TEST_F(Tracing, TraceFileIsWrittenByWholeAppends) {
     UnloadModule();
 
     ASSERT_FALSE(g_file_calls.writes.empty());
+    // Every open takes the name itself, never what a link planted there points to.
+    for (DWORD flags : g_file_calls.flags) EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT) << std::hex << flags;
     for (auto& w : g_file_calls.writes) {
       auto o = std::find_if(g_file_calls.opened.begin(), g_file_calls.opened.end(),
                             [&](const std::pair<HANDLE, DWORD>& x) { return x.first == w.first; });
