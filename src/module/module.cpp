@@ -12,11 +12,11 @@
 // On Windows the C run-time runs static initialisers before DllMain(DLL_PROCESS_ATTACH) and
 // the registered teardowns after DllMain(DLL_PROCESS_DETACH). On Linux the shared object's
 // initialisers and finalisers play that part (dlopen and dlclose, or the end of the
-// process, when other threads may still be tracing: see trace/lifecycle.h). Nothing is read
+// process, when other threads may still be tracing: see trace/state.h). Nothing is read
 // from the registry and no file is opened at load.
 #include "pal/pal.h"
 #include "reader/dll_holder.h"
-#include "trace/lifecycle.h"
+#include "trace/state.h"
 
 namespace {
 
@@ -24,13 +24,13 @@ class ModuleLifetime {
  public:
   ModuleLifetime() {
     qv::reader::RegisterHolderTeardown();
-    QVTraceNS::LoadTraceObjects();
+    QVTraceNS::TraceState().Load();
 #if !defined(_WIN32)
     // DllMain's step: the shared object's own handle, found from an address inside it.
-    QVTraceNS::SetTraceModuleHandle(PalModuleFromAddress(reinterpret_cast<const void*>(&Anchor)));
+    QVTraceNS::TraceState().SetModuleHandle(PalModuleFromAddress(reinterpret_cast<const void*>(&Anchor)));
 #endif
   }
-  ~ModuleLifetime() { QVTraceNS::UnloadTraceObjects(); }
+  ~ModuleLifetime() { QVTraceNS::TraceState().Unload(); }
 
  private:
   static void Anchor() {}
@@ -44,7 +44,7 @@ ModuleLifetime g_module_lifetime;
 // Keeps the module handle; does nothing else, for any reason, and never fails the load.
 // Thread notifications stay on.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) QVTraceNS::SetTraceModuleHandle(module);
+  if (reason == DLL_PROCESS_ATTACH) QVTraceNS::TraceState().SetModuleHandle(module);
   return TRUE;
 }
 #endif

@@ -105,7 +105,7 @@ bool WriteFileVersionLine(CHeaderText& text) {
   auto get_size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeA")));
   auto get_info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoA")));
   char path[kLineBuffer] = {};
-  if (query != nullptr && get_size != nullptr && get_info != nullptr && GetModuleFileNameA(g_hModule, path, sizeof path) != 0) {
+  if (query != nullptr && get_size != nullptr && get_info != nullptr && GetModuleFileNameA(TraceState().ModuleHandle(), path, sizeof path) != 0) {
     path[sizeof path - 1] = '\0';
     DWORD size = get_size(path, nullptr);
     if (size != 0) {

@@ -10,16 +10,6 @@
 
 namespace QVTraceNS {
 
-DWORD TraceSessionId() {
-  if (!g_sessionIdKnown) {
-    DWORD id = 0;
-    if (!ProcessIdToSessionId(GetCurrentProcessId(), &id)) id = 0;
-    g_sessionId = id;
-    g_sessionIdKnown = true;
-  }
-  return g_sessionId;
-}
-
 bool DirectoryExists(const WCHAR* path) {
   size_t n = WideLength(path);
   if (n == 0 || n + 3 > MAX_PATH + 2) return false;
@@ -78,7 +68,7 @@ bool BuildTraceFileName(HKEY key, WCHAR* name) {
   WCHAR exe_path[MAX_PATH] = {};
   WCHAR module_path[MAX_PATH] = {};
   if (GetModuleFileNameW(nullptr, exe_path, MAX_PATH) == 0) return false;
-  if (GetModuleFileNameW(g_hModule, module_path, MAX_PATH) == 0) return false;
+  if (GetModuleFileNameW(TraceState().ModuleHandle(), module_path, MAX_PATH) == 0) return false;
   exe_path[MAX_PATH - 1] = module_path[MAX_PATH - 1] = 0;
   WCHAR drive[kPathPart], dir[kPathPart], exe_name[kPathPart], ext[kPathPart];
   if (!SplitPath(exe_path, drive, dir, exe_name, ext)) return false;
@@ -101,7 +91,7 @@ bool BuildTraceFileName(HKEY key, WCHAR* name) {
 
   bool cut = false;
   FormatWide(name, MAX_PATH, &cut, W("%s%s.%s%s%s.%d.trc3"), directory, exe_name, module_name, module_ext, W(".x64"),
-             static_cast<int>(TraceSessionId()));
+             static_cast<int>(TraceState().SessionId()));
   return !cut;
 }
 

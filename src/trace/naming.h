@@ -29,9 +29,6 @@ bool DirectoryExists(const WCHAR* path);
 // characters (the last of which is always set to NUL).
 void AppendBackslash(WCHAR* path, size_t capacity);
 
-// The session id in the trace file name, looked up once per loaded module.
-DWORD TraceSessionId();
-
 }  // namespace QVTraceNS
 
 #endif

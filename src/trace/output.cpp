@@ -77,26 +77,23 @@ CTraceKey ReadTraceKey(HKEY key) {
   return result;
 }
 
-CFileOutput::CFileOutput()
-    : m_hFile(INVALID_HANDLE_VALUE), m_szFileName{}, m_key(DefaultTraceKey()), m_tail{}, m_tailSize(0) {
+CFileOutput::CFileOutput(DWORD settings)
+    : file_(INVALID_HANDLE_VALUE), name_{}, key_(DefaultTraceKey()), tail_{}, tail_size_(0) {
   HKEY key = OpenTracingKey();
-  if (!BuildTraceFileName(key, m_szFileName)) {
-    m_szFileName[0] = 0;
+  if (!BuildTraceFileName(key, name_)) {
+    name_[0] = 0;
     CloseKey(key);
     return;
   }
-  DWORD v;
-  DWORD disposition = (ReadDword(key, W("NewFileAlways"), &v) && v == 0) ? OPEN_ALWAYS : CREATE_ALWAYS;
-  m_key = ReadTraceKey(key);
-  m_hFile = OpenTraceFile(m_szFileName, disposition);
-  if (m_hFile == INVALID_HANDLE_VALUE) {
-    CloseKey(key);
-    return;
-  }
+  const DWORD disposition = (settings & kNewFileAlwaysBit) ? CREATE_ALWAYS : OPEN_ALWAYS;
+  key_ = ReadTraceKey(key);
+  CloseKey(key);
+  file_ = OpenTraceFile(name_, disposition);
+  if (file_ == INVALID_HANDLE_VALUE) return;
   DWORD high = 0;
-  DWORD low = GetFileSize(m_hFile, &high);
+  DWORD low = GetFileSize(file_, &high);
   if (low == 0 && high == 0) {
-    WriteTraceHeader(m_hFile);
+    WriteTraceHeader(file_);
   } else {
     SYSTEMTIME now;
     TraceLocalTime(&now);
@@ -104,58 +101,49 @@ CFileOutput::CFileOutput()
     snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
     uint8_t record[RecordBufferSize(sizeof text)];
     size_t size = BuildTraceRecord(record, kContinuationRecord, text);
-    EncipherPayload(m_key, record + kRecordHeaderSize, size - kRecordHeaderSize);
+    EncipherPayload(key_, record + kRecordHeaderSize, size - kRecordHeaderSize);
     Append(record, size);
   }
-  CloseKey(key);
 }
 
 CFileOutput::~CFileOutput() {
-  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-  m_hFile = INVALID_HANDLE_VALUE;
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
 }
 
 void CFileOutput::Write(uint8_t* record, size_t size) {
-  if (m_hFile == INVALID_HANDLE_VALUE || record == nullptr || size < kRecordHeaderSize) return;
+  if (file_ == INVALID_HANDLE_VALUE || record == nullptr || size < kRecordHeaderSize) return;
   size_t n = static_cast<size_t>(record[5]) | (static_cast<size_t>(record[6]) << 8);
   if (n > size - kRecordHeaderSize) n = size - kRecordHeaderSize;
-  if (n != 0) EncipherPayload(m_key, record + kRecordHeaderSize, n);
+  if (n != 0) EncipherPayload(key_, record + kRecordHeaderSize, n);
   // One write per record, not flushed; a failed write is not retried.
   Append(record, size);
 }
 
 void CFileOutput::Append(const uint8_t* bytes, size_t size) {
-  if (m_tailSize != 0) {
-    const size_t done = WriteAll(m_hFile, m_tail, m_tailSize);
-    if (done < m_tailSize) {
+  if (tail_size_ != 0) {
+    const size_t done = WriteAll(file_, tail_, tail_size_);
+    if (done < tail_size_) {
       // Still full: this record is dropped, the tail waits for the next one.
-      memmove(m_tail, m_tail + done, m_tailSize - done);
-      m_tailSize -= done;
+      memmove(tail_, tail_ + done, tail_size_ - done);
+      tail_size_ -= done;
       return;
     }
-    m_tailSize = 0;
+    tail_size_ = 0;
   }
-  const size_t done = WriteAll(m_hFile, bytes, size);
-  if (done != 0 && done < size && size - done <= sizeof m_tail) {
-    memcpy(m_tail, bytes + done, size - done);
-    m_tailSize = size - done;
+  const size_t done = WriteAll(file_, bytes, size);
+  if (done != 0 && done < size && size - done <= sizeof tail_) {
+    memcpy(tail_, bytes + done, size - done);
+    tail_size_ = size - done;
   }
 }
 
-COutput* ChooseSink() {
-  HKEY key = OpenTracingKey();
-  DWORD v;
-  bool to_file = false;
-  if (key != nullptr && ReadDword(key, W("DoTrace"), &v) && v != 0) to_file = !ReadDword(key, W("TraceToFile"), &v) || v == 1;
-  CloseKey(key);
-  if (to_file) return new (std::nothrow) CFileOutput;
+COutput* ChooseSink(DWORD settings) {
+  const DWORD to_file = kDoTraceBit | kTraceToFileBit;
+  if ((settings & to_file) == to_file) return new (std::nothrow) CFileOutput(settings);
   return new (std::nothrow) CNoOutput;
 }
 
-void WriteTraceRecord(uint8_t* record, size_t size) {
-  if (record == nullptr || g_outputClosed) return;
-  if (g_pOutput == nullptr) g_pOutput = ChooseSink();
-  if (g_pOutput != nullptr) g_pOutput->Write(record, size);
-}
+void WriteTraceRecord(uint8_t* record, size_t size) { TraceState().Write(record, size); }
 
 }  // namespace QVTraceNS

@@ -1,6 +1,7 @@
 // Trace sinks. The current sink is chosen once per loaded module, when the first record
-// arrives: a file sink when "DoTrace" is a nonzero DWORD and "TraceToFile" is 1 or not a
-// DWORD, otherwise a discarding sink.
+// arrives, from the settings word of that moment (settings.h): a file sink when its DoTrace
+// and TraceToFile bits are set ("DoTrace" a nonzero DWORD, "TraceToFile" 1 or not a DWORD),
+// otherwise a discarding sink.
 #ifndef QV_TRACE_OUTPUT_H
 #define QV_TRACE_OUTPUT_H
 
@@ -30,29 +31,31 @@ class CNoOutput : public COutput {
 // The file is opened once, at construction; without it every record is dropped.
 class CFileOutput : public COutput {
  public:
-  CFileOutput();
+  // settings: the settings word; without its NewFileAlways bit an existing file is
+  // continued, with it the file is started afresh.
+  explicit CFileOutput(DWORD settings);
   ~CFileOutput() override;
   CFileOutput(const CFileOutput&) = delete;
   CFileOutput& operator=(const CFileOutput&) = delete;
 
   void Write(uint8_t* record, size_t size) override;
 
-  bool HasFile() const { return m_hFile != INVALID_HANDLE_VALUE; }
-  const WCHAR* FileName() const { return m_szFileName; }
-  const CTraceKey& Key() const { return m_key; }
+  bool HasFile() const { return file_ != INVALID_HANDLE_VALUE; }
+  const WCHAR* FileName() const { return name_; }
+  const CTraceKey& Key() const { return key_; }
 
  private:
   // Writes bytes of records; a record that a full disk cut short keeps its unwritten tail,
   // written before the next record so that the records after it stay readable.
   void Append(const uint8_t* bytes, size_t size);
 
-  HANDLE m_hFile;
-  WCHAR m_szFileName[MAX_PATH];
+  HANDLE file_;
+  WCHAR name_[MAX_PATH];
   // From the registry value "TraceKey" when it holds a valid key, else the built-in key.
-  CTraceKey m_key;
+  CTraceKey key_;
   // The unwritten tail of the last record, when a write got only part of it out.
-  uint8_t m_tail[512];
-  size_t m_tailSize;
+  uint8_t tail_[512];
+  size_t tail_size_;
 };
 
 // Hands a record to the current sink, choosing the sink first when there is none. Called by
@@ -60,8 +63,8 @@ class CFileOutput : public COutput {
 // record after the module's unload began.
 void WriteTraceRecord(uint8_t* record, size_t size);
 
-// Creates the sink the registry asks for (null only when no memory can be had).
-COutput* ChooseSink();
+// Creates the sink the settings word asks for (null only when no memory can be had).
+COutput* ChooseSink(DWORD settings);
 
 // Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
 // CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.

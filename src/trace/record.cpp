@@ -31,7 +31,7 @@ size_t BuildTraceRecord(uint8_t* buffer, uint8_t type, const char* text) {
 void WriteTimeStamp() {
   SYSTEMTIME now;
   TraceLocalTime(&now);
-  const SYSTEMTIME& last = g_lastWrittenTime;
+  SYSTEMTIME& last = TraceState().LastWrittenTime();
   char text[261];
   if (now.wYear != last.wYear || now.wMonth != last.wMonth || now.wDay != last.wDay) {
     snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
@@ -45,7 +45,7 @@ void WriteTimeStamp() {
   snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   uint8_t record[RecordBufferSize(32)];
   WriteTraceRecord(record, BuildTraceRecord(record, kTimeRecord, text));
-  g_lastWrittenTime = now;
+  last = now;
 }
 
 }  // namespace QVTraceNS

@@ -12,30 +12,17 @@
 
 namespace QVTraceNS {
 
-namespace {
-
-bool TraceOn() { return (g_settingsWord.load(std::memory_order_relaxed) & kDoTraceBit) != 0; }
-
-// Enter, leave and message records need the component enabled and the verbosity at least
-// the scope level's absolute value. Under the trace lock.
-bool LevelPasses(int32_t level) {
-  int64_t magnitude = level < 0 ? -static_cast<int64_t>(level) : level;
-  return g_componentEnabled && static_cast<int64_t>(g_verbosity) >= magnitude;
-}
-
-}  // namespace
-
-CTraceScope::CTraceScope(const char* name) : level_(0), entered_(false) {
+CTraceScope::CTraceScope(const char* name) : entered_(false) {
   name_[0] = '\0';
   RefreshTraceSettings();
-  if (!TraceOn()) return;
+  CTraceState& state = TraceState();
+  if (!state.TraceOn()) return;
   CTraceLock lock;
   memset(name_, 0, sizeof name_);
   const char* given = name ? name : "????";
   size_t n = strnlen(given, sizeof name_ - 1);
   memcpy(name_, given, n);
-  level_ = 0;
-  if (LevelPasses(level_)) {
+  if (state.ScopeRecordsPass()) {
     WriteTimeStamp();
     uint8_t record[RecordBufferSize(sizeof name_ - 1)];
     WriteTraceRecord(record, BuildTraceRecord(record, kEnterRecord, name_, n));
@@ -55,10 +42,11 @@ CTraceScope::~CTraceScope() {
 }
 
 void CTraceScope::Message(const char* format, ...) {
-  DWORD word = g_settingsWord.load(std::memory_order_relaxed);
+  CTraceState& state = TraceState();
+  DWORD word = state.SettingsWord();
   if (!(word & kDoTraceBit) || (word & kDoProfilingBit)) return;
   CTraceLock lock;
-  if (!LevelPasses(level_)) return;
+  if (!state.ScopeRecordsPass()) return;
   char text[kMessageLimit + 1];
   va_list args;
   va_start(args, format);
@@ -71,7 +59,7 @@ void CTraceScope::Message(const char* format, ...) {
 }
 
 void CTraceScope::Error(const char* text, int32_t code) {
-  if (!TraceOn()) return;
+  if (!TraceState().TraceOn()) return;
   uint32_t bits = static_cast<uint32_t>(code);
   if (code >= 0 && (bits & 0x1FFF0000u) != 0x00090000u) return;
   CTraceLock lock;

@@ -11,8 +11,6 @@ namespace QVTraceNS {
 
 namespace {
 
-constexpr uint64_t kReadMark = uint64_t{1} << 32;
-
 bool SameNameIgnoringCase(const WCHAR* a, const WCHAR* b) {
   for (;; ++a, ++b) {
     WCHAR x = *a, y = *b;
@@ -44,7 +42,7 @@ void ForEachValueName(HKEY tracing, const WCHAR* subkey, Visit visit) {
 void GetComponentName(WCHAR* out) {
   out[0] = 0;
   WCHAR path[MAX_PATH] = {};
-  if (GetModuleFileNameW(g_hModule, path, MAX_PATH) == 0) return;
+  if (GetModuleFileNameW(TraceState().ModuleHandle(), path, MAX_PATH) == 0) return;
   path[MAX_PATH - 1] = 0;
   WCHAR drive[kPathPart], dir[kPathPart], ext[kPathPart];
   SplitPath(path, drive, dir, out, ext);
@@ -63,48 +61,49 @@ DWORD ReadSettingsWord(HKEY key) {
 }
 
 void RefreshTraceSettings() {
+  CTraceState& state = TraceState();
   DWORD now = TraceTickCount();
-  uint64_t last = g_lastSettingsRead.load(std::memory_order_acquire);
-  if (last != 0 && static_cast<DWORD>(now - static_cast<DWORD>(last)) <= kRefreshInterval) return;
+  if (!state.RefreshDue(now, kRefreshInterval)) return;
   HKEY key = OpenTracingKey();
   DWORD word = ReadSettingsWord(key);
-  if (word != g_settingsWord.load(std::memory_order_relaxed)) {
+  if (word != state.SettingsWord()) {
     CTraceLock lock;
-    g_lastSettingsRead.store(0, std::memory_order_relaxed);
+    state.MarkRefreshPending();
     ApplyTraceSettings(word);
   }
-  g_lastSettingsRead.exchange(kReadMark | now, std::memory_order_acq_rel);
+  state.MarkRefreshed(now);
   CloseKey(key);
 }
 
 void ApplyTraceSettings(DWORD word) {
   WCHAR component[kPathPart];
   GetComponentName(component);
-  g_settingsWord.store(word, std::memory_order_relaxed);
   HKEY key = OpenTracingKey();
-  if (key != nullptr) {
-    DWORD v;
-    g_verbosity = ReadDword(key, W("Verbosity"), &v) ? static_cast<LONG>(v) : 0;
-  }
-  g_componentEnabled = true;
+  // Without the key the verbosity keeps its value.
+  LONG verbosity = 0;
+  const bool has_verbosity = key != nullptr;
+  DWORD v;
+  if (key != nullptr && ReadDword(key, W("Verbosity"), &v)) verbosity = static_cast<LONG>(v);
+  bool enabled = true;
   if (key != nullptr) {
     ForEachValueName(key, W("ComponentsNOT"), [&](const WCHAR* name) {
       if (SameNameIgnoringCase(name, component)) {
-        g_componentEnabled = false;
+        enabled = false;
         return false;
       }
       return true;
     });
     ForEachValueName(key, W("Components"), [&](const WCHAR* name) {
-      g_componentEnabled = false;
+      enabled = false;
       if (SameNameIgnoringCase(name, component)) {
-        g_componentEnabled = true;
+        enabled = true;
         return false;
       }
       return true;
     });
   }
   CloseKey(key);
+  TraceState().ApplySettings(word, has_verbosity ? &verbosity : nullptr, enabled);
 }
 
 }  // namespace QVTraceNS

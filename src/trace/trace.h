@@ -31,7 +31,8 @@ class CTraceScope {
 
  private:
   char name_[100];
-  int32_t level_;
+  // The scope level of the trace format is 0 for every scope, so it is not kept: the gates
+  // compare the verbosity with 0.
   bool entered_;
 };
 

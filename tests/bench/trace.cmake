@@ -7,7 +7,7 @@
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_executable(qv_trace_bench ${CMAKE_CURRENT_LIST_DIR}/trace_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/counters.cpp)
-  target_link_libraries(qv_trace_bench PRIVATE qv_trace_testing qv_trace benchmark::benchmark ${CMAKE_DL_LIBS})
+  target_link_libraries(qv_trace_bench PRIVATE qv_trace benchmark::benchmark ${CMAKE_DL_LIBS})
   if(NOT QV_SANITIZE)
     add_test(NAME bench.trace_counts COMMAND qv_trace_bench --check)
     set_tests_properties(bench.trace_counts PROPERTIES LABELS bench)

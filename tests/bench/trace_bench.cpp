@@ -22,9 +22,8 @@
 #include <string>
 
 #include "pal/pal.h"
-#include "trace/lifecycle.h"
 #include "trace/record.h"
-#include "trace/testing/reset.h"
+#include "trace/state.h"
 #include "trace/trace.h"
 #include "counters.h"
 
@@ -39,7 +38,7 @@ void WriteRegistry(bool trace) {
   fprintf(f, "\"DoTrace\"=dword:%08x\r\n\"FileName\"=\"%s/bench.trc3\"\r\n", trace ? 1 : 0, g_dir.c_str());
   fclose(f);
   setenv("QV_REGISTRY", reg.c_str(), 1);
-  QVTraceNS::testing::ResetForTest();
+  QVTraceNS::TraceState().Reset();
 }
 
 __attribute__((noinline)) void EmptyCall() { benchmark::ClobberMemory(); }
@@ -68,7 +67,7 @@ void BM_ScopeFileSink(benchmark::State& state) {
     QVTraceNS::CTraceScope scope("QvfpddGetStatus");
     benchmark::ClobberMemory();
   }
-  QVTraceNS::testing::ResetForTest();
+  QVTraceNS::TraceState().Reset();
 }
 
 void BM_RawWrite(benchmark::State& state) {
@@ -122,7 +121,7 @@ PerScope CountScopes(bool trace, int n) {
   scopes();
   const qvbench::Counts c = qvbench::StopCounting();
   const long calls = qvbench::CountSystemCalls(scopes);
-  QVTraceNS::testing::ResetForTest();
+  QVTraceNS::TraceState().Reset();
   return PerScope{static_cast<double>(c.allocations) / n, static_cast<double>(c.locks) / n,
                   calls < 0 ? -1.0 : static_cast<double>(calls) / n};
 }
@@ -165,13 +164,13 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qvtrace-bench.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   g_dir = tmpl;
-  QVTraceNS::LoadTraceObjects();
+  QVTraceNS::TraceState().Load();
   bool check_only = false;
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "--check") == 0) check_only = true;
   if (check_only) {
     const bool clean = ReportCounts(10000);
-    QVTraceNS::UnloadTraceObjects();
+    QVTraceNS::TraceState().Unload();
     std::string cmd = "rm -rf '" + g_dir + "'";
     if (system(cmd.c_str()) != 0) return 1;
     printf("%s\n", clean ? "tracing off: no allocation, no lock, no system call" : "tracing off: NOT FREE");
@@ -185,7 +184,7 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "scope, tracing off / GetTickCount", "BM_ScopeTracingOff", "BM_GetTickCount", 2.0);
   PrintRatio(reporter, "scope, file sink / raw write of its records", "BM_ScopeFileSink", "BM_RawWrite", 1.5);
   const bool clean = ReportCounts(100000);
-  QVTraceNS::UnloadTraceObjects();
+  QVTraceNS::TraceState().Unload();
   std::string cmd = "rm -rf '" + g_dir + "'";
   if (system(cmd.c_str()) != 0) return 1;
   return clean ? 0 : 1;

@@ -4,7 +4,7 @@
 # process while a thread traces, the real module loaded and unloaded).
 add_library(qv_trace_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/trace_test_support.cpp)
 target_include_directories(qv_trace_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qv_trace_test_support PUBLIC qv_test_constants qv_trace_testing qv_trace trc3_reader GTest::gtest Threads::Threads)
+target_link_libraries(qv_trace_test_support PUBLIC qv_test_constants qv_trace trc3_reader GTest::gtest Threads::Threads)
 
 add_executable(qv_trace_test
   ${CMAKE_CURRENT_LIST_DIR}/trace_settings_test.cpp

@@ -18,15 +18,15 @@
 #include <mutex>
 #include <thread>
 
-#include "trace/lifecycle.h"
+#include "trace/state.h"
 #include "trace/trace.h"
 
 namespace {
 
 class Lifetime {
  public:
-  Lifetime() { QVTraceNS::LoadTraceObjects(); }
-  ~Lifetime() { QVTraceNS::UnloadTraceObjects(); }
+  Lifetime() { QVTraceNS::TraceState().Load(); }
+  ~Lifetime() { QVTraceNS::TraceState().Unload(); }
 };
 
 Lifetime g_lifetime;

@@ -26,7 +26,7 @@ using qvtest::Wide;
 class NamingTest : public TraceTest {
  protected:
   void TearDown() override {
-    QVTraceNS::g_hModule = nullptr;
+    QVTraceNS::TraceState().SetModuleHandle(nullptr);
     TraceTest::TearDown();
   }
   // BuildTraceFileName with the tracing key holding lines; "<false>" when it fails.
@@ -38,7 +38,7 @@ class NamingTest : public TraceTest {
     QVTraceNS::CloseKey(key);
     return ok ? Narrow(name) : "<false>";
   }
-  std::string Session() { return std::to_string(QVTraceNS::TraceSessionId()); }
+  std::string Session() { return std::to_string(QVTraceNS::TraceState().SessionId()); }
   std::string ExeDir() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -61,8 +61,8 @@ TEST_F(NamingTest, WithoutValuesTheModulesDirectoryExecutableModuleAndSessionFor
   Dl_info info;
   void* in_libc = reinterpret_cast<void*>(&gnu_get_libc_version);
   ASSERT_NE(dladdr(in_libc, &info), 0);
-  QVTraceNS::g_hModule = PalModuleFromAddress(in_libc);
-  ASSERT_NE(QVTraceNS::g_hModule, nullptr);
+  QVTraceNS::TraceState().SetModuleHandle(PalModuleFromAddress(in_libc));
+  ASSERT_NE(QVTraceNS::TraceState().ModuleHandle(), nullptr);
   std::string lib = info.dli_fname;
   std::string file = lib.substr(lib.find_last_of('/') + 1);  // libc.so.6
   std::string dir = lib.substr(0, lib.find_last_of('/') + 1);
@@ -116,9 +116,9 @@ TEST_F(NamingTest, NameThatDoesNotFitFails) {
 TEST_F(NamingTest, SessionIdIsLookedUpOnceAndMatchesTheProcess) {
   DWORD expected = 0;
   ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &expected));
-  EXPECT_EQ(QVTraceNS::TraceSessionId(), expected);
-  QVTraceNS::g_sessionId = expected + 5;  // a second lookup would undo this
-  EXPECT_EQ(QVTraceNS::TraceSessionId(), expected + 5);
+  EXPECT_EQ(QVTraceNS::TraceState().SessionId(), expected);
+  QVTraceNS::TraceStateTestPeer::SetSessionId(expected + 5);  // a second lookup would undo this
+  EXPECT_EQ(QVTraceNS::TraceState().SessionId(), expected + 5);
 }
 
 TEST_F(NamingTest, CreateDirectoryPathResults) {

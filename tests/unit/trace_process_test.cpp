@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "trace/lifecycle.h"
 #include "trace/state.h"
 #include "trace_test_support.h"
 
@@ -89,8 +88,7 @@ TEST_F(ProcessTest, ModuleLoadCreatesNothingAndOwnsTheProcessMutexUntilUnload) {
   registry_.Tracing({"\"DoTrace\"=dword:00000001", "\"FileName\"=\"" + file_ + "\""});
   // This program's own copy of the tracing objects made the mutex too: let it go, so only
   // the module's is left to find.
-  if (QVTraceNS::g_hProcessMutex) CloseHandle(QVTraceNS::g_hProcessMutex);
-  QVTraceNS::g_hProcessMutex = nullptr;
+  QVTraceNS::TraceStateTestPeer::CloseProcessMutex();
   WCHAR name[16];
   QVTraceNS::FormatProcessMutexName(name, 16);
   EXPECT_EQ(qvtest::Narrow(name), std::to_string(getpid()));

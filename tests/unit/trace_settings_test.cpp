@@ -9,9 +9,10 @@
 namespace {
 
 using qvtest::TraceTest;
-using QVTraceNS::g_componentEnabled;
-using QVTraceNS::g_settingsWord;
-using QVTraceNS::g_verbosity;
+
+DWORD Word() { return QVTraceNS::TraceState().SettingsWord(); }
+LONG Verbosity() { return QVTraceNS::TraceState().Verbosity(); }
+bool ComponentEnabled() { return QVTraceNS::TraceState().ComponentEnabled(); }
 
 const char kTracing[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing]\r\n";
 
@@ -26,7 +27,7 @@ class SettingsWordTest : public TraceTest, public ::testing::WithParamInterface<
 TEST_P(SettingsWordTest, FirstRefreshAppliesTheWordOfTheSwitches) {
   registry_.Set(GetParam().registry);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_settingsWord.load(), GetParam().word);
+  EXPECT_EQ(Word(), GetParam().word);
 }
 
 std::string Key(const std::string& values) { return std::string(kTracing) + values; }
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TraceTest, MissingRegistryFileReadsAsNoKey) {
   qvtest::RegistryEnv env(registry_.dir().File("does-not-exist.reg"));
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_settingsWord.load(), 0u);
-  EXPECT_TRUE(g_componentEnabled);
+  EXPECT_EQ(Word(), 0u);
+  EXPECT_TRUE(ComponentEnabled());
 }
 
 struct FilterCase {
@@ -98,7 +99,7 @@ TEST_P(ComponentFilterTest, EnabledFlagFollowsTheTable) {
   if (c.components_not != "-") text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing\\ComponentsNOT]\r\n" + c.components_not;
   registry_.Set(text);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_componentEnabled, c.enabled);
+  EXPECT_EQ(ComponentEnabled(), c.enabled);
 }
 
 std::string Named(const std::string& name, const std::string& data = "dword:00000000") {
@@ -130,17 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TraceTest, VerbosityIsTakenAsSigned) {
   registry_.Set(Key("\"DoTrace\"=dword:00000001\r\n\"Verbosity\"=dword:ffffffff\r\n"));
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_verbosity, -1);
+  EXPECT_EQ(Verbosity(), -1);
 }
 
 TEST_F(TraceTest, VerbosityNotCountingIsZero) {
   registry_.Set(Key("\"DoTrace\"=dword:00000001\r\n\"Verbosity\"=dword:00000007\r\n"));
   QVTraceNS::RefreshTraceSettings();
-  ASSERT_EQ(g_verbosity, 7);
+  ASSERT_EQ(Verbosity(), 7);
   qvtest::AdvanceTick(31000);
   registry_.Set(Key("\"DoTrace\"=dword:00000001\r\n\"DoLog\"=dword:00000001\r\n\"Verbosity\"=\"9\"\r\n"));
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_verbosity, 0);
+  EXPECT_EQ(Verbosity(), 0);
 }
 
 // The tracing key switches from on to off between the reads; the word shows which read
@@ -149,7 +150,7 @@ class RefreshTimingTest : public TraceTest {
  protected:
   void On() { registry_.Set(Key("\"DoTrace\"=dword:00000001\r\n")); }
   void Off() { registry_.Set(Key("\"DoTrace\"=dword:00000000\r\n")); }
-  bool Traced() { return (g_settingsWord.load() & QVTraceNS::kDoTraceBit) != 0; }
+  bool Traced() { return (Word() & QVTraceNS::kDoTraceBit) != 0; }
 };
 
 TEST_F(RefreshTimingTest, ReadsAtMostOnceIn30Seconds) {
@@ -225,39 +226,39 @@ TEST_F(TraceTest, VerbosityAndFilterAreReadOnlyWhenTheWordChanges) {
   std::string base = "\"DoTrace\"=dword:00000001\r\n";
   registry_.Set(Key(base + "\"Verbosity\"=dword:00000005\r\n"));
   QVTraceNS::RefreshTraceSettings();
-  ASSERT_EQ(g_verbosity, 5);
+  ASSERT_EQ(Verbosity(), 5);
 
   // Verbosity and filter change, the switches do not: nothing is re-read.
   registry_.Set(Key(base + "\"Verbosity\"=dword:ffffffff\r\n") +
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing\\Components]\r\n\"other\"=dword:0\r\n");
   qvtest::AdvanceTick(31000);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_verbosity, 5);
-  EXPECT_TRUE(g_componentEnabled);
+  EXPECT_EQ(Verbosity(), 5);
+  EXPECT_TRUE(ComponentEnabled());
 
   // DoLog changes its effect: now both are read, but only at the next read 30 s on.
   registry_.Set(Key(base + "\"DoLog\"=dword:00000001\r\n\"Verbosity\"=dword:ffffffff\r\n") +
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing\\Components]\r\n\"other\"=dword:0\r\n");
   qvtest::AdvanceTick(10000);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_verbosity, 5);
+  EXPECT_EQ(Verbosity(), 5);
   qvtest::AdvanceTick(21000);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_verbosity, -1);
-  EXPECT_FALSE(g_componentEnabled);
+  EXPECT_EQ(Verbosity(), -1);
+  EXPECT_FALSE(ComponentEnabled());
 }
 
 TEST_F(TraceTest, LosingTheKeyTurnsTracingOffKeepsVerbosityAndEnablesTheComponent) {
   registry_.Set(Key("\"DoTrace\"=dword:00000001\r\n\"Verbosity\"=dword:00000003\r\n") +
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing\\ComponentsNOT]\r\n" + Named(kSelf));
   QVTraceNS::RefreshTraceSettings();
-  ASSERT_FALSE(g_componentEnabled);
+  ASSERT_FALSE(ComponentEnabled());
   registry_.Set("");
   qvtest::AdvanceTick(31000);
   QVTraceNS::RefreshTraceSettings();
-  EXPECT_EQ(g_settingsWord.load(), 0u);
-  EXPECT_EQ(g_verbosity, 3);
-  EXPECT_TRUE(g_componentEnabled);
+  EXPECT_EQ(Word(), 0u);
+  EXPECT_EQ(Verbosity(), 3);
+  EXPECT_TRUE(ComponentEnabled());
 }
 
 TEST(ComponentNameTest, IsTheModuleFileNameWithoutDirectoryAndLastExtension) {

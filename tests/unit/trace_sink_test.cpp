@@ -53,7 +53,7 @@ struct ChoiceCase {
 class SinkChoiceTest : public SinkTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(SinkChoiceTest, FileOnlyWhenDoTraceIsOnAndTraceToFileAllowsIt) {
-  // The settings word only gates the trace points; these values choose where records go.
+  // The settings word these values give, at the first record, chooses where records go.
   Registry(GetParam().values);
   Scope("S");
   ASSERT_EQ(qvtest::Exists(file_), GetParam().file);
@@ -73,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SinkTest, ChoiceIsMadeOncePerLoad) {
   Registry({"\"DoTrace\"=dword:00000001"});
   Scope("First");
-  ASSERT_NE(dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput), nullptr);
+  ASSERT_NE(dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::TraceState().Sink()), nullptr);
   Registry({"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=dword:00000000"});
   qvtest::AdvanceTick(31000);
   Scope("Second");
   EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"First", "Second"}));
   Reload();
   Scope("Third");
-  EXPECT_NE(dynamic_cast<QVTraceNS::CNoOutput*>(QVTraceNS::g_pOutput), nullptr);
+  EXPECT_NE(dynamic_cast<QVTraceNS::CNoOutput*>(QVTraceNS::TraceState().Sink()), nullptr);
   // The new load replaced nothing: the file stays as the first load left it.
   EXPECT_EQ(Enters(ReadTrace(file_)), (std::vector<std::string>{"First", "Second"}));
 }
@@ -152,7 +152,7 @@ TEST_F(SinkTest, UnwritableFileDropsEveryRecordOfTheLoad) {
   file_ = dir;
   Registry({"\"DoTrace\"=dword:00000001"});
   Scope("S");
-  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput);
+  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::TraceState().Sink());
   ASSERT_NE(out, nullptr);
   EXPECT_FALSE(out->HasFile());
   Scope("T");  // no retry, no crash
@@ -194,7 +194,7 @@ TEST_P(PlantedFileTest, TracingStaysOffAndNothingBehindTheNameIsTouched) {
   Scope("S");
   Scope("T");
 
-  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::g_pOutput);
+  auto* out = dynamic_cast<QVTraceNS::CFileOutput*>(QVTraceNS::TraceState().Sink());
   ASSERT_NE(out, nullptr);
   EXPECT_FALSE(out->HasFile());
   struct stat st;
@@ -287,7 +287,7 @@ TEST_F(SinkTest, RecordsOfASinkLandAfterWhatAnotherLoadWrote) {
   Registry({"\"DoTrace\"=dword:00000001"});
   Scope("Mine");
   {
-    QVTraceNS::CFileOutput other;  // the other process's sink
+    QVTraceNS::CFileOutput other(QVTraceNS::TraceState().SettingsWord());  // the other process's sink
     ASSERT_TRUE(other.HasFile());
     uint8_t record[16] = {1, 0, 0, 0, '>', 5, 0, 'O', 't', 'h', 'e', 'r'};
     other.Write(record, 12);
@@ -327,7 +327,7 @@ TEST_F(SinkTest, WriteTraceRecordIgnoresNull) {
   Registry({"\"DoTrace\"=dword:00000001"});
   QVTraceNS::CTraceLock lock;
   QVTraceNS::WriteTraceRecord(nullptr, 7);
-  EXPECT_EQ(QVTraceNS::g_pOutput, nullptr) << "a null record chooses no sink";
+  EXPECT_EQ(QVTraceNS::TraceState().Sink(), nullptr) << "a null record chooses no sink";
 }
 
 }  // namespace

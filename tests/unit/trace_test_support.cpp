@@ -14,8 +14,7 @@
 #include <sstream>
 
 #include "trace/cipher.h"
-#include "trace/lifecycle.h"
-#include "trace/testing/reset.h"
+#include "trace/state.h"
 
 namespace {
 
@@ -190,18 +189,18 @@ std::string ProgramName() {
 }
 
 void TraceTest::SetUp() {
-  QVTraceNS::testing::ResetForTest();
+  QVTraceNS::TraceState().Reset();
   SetTick(1000000);
   SetLocalTime(2024, 3, 7, 14, 5, 9, 45);
   SetFileWriteLimit(-1);
 }
 
 void TraceTest::TearDown() {
-  QVTraceNS::testing::ResetForTest();
+  QVTraceNS::TraceState().Reset();
   SetFileWriteLimit(-1);
 }
 
-void TraceTest::Reload() { QVTraceNS::testing::ResetForTest(); }
+void TraceTest::Reload() { QVTraceNS::TraceState().Reset(); }
 
 trc3::Trace TraceTest::ReadTrace(const std::string& path) {
   trc3::Trace t;
@@ -212,7 +211,7 @@ trc3::Trace TraceTest::ReadTrace(const std::string& path) {
 // The module's load, once per test program.
 class LoadEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { QVTraceNS::LoadTraceObjects(); }
+  void SetUp() override { QVTraceNS::TraceState().Load(); }
 };
 
 ::testing::Environment* const g_load = ::testing::AddGlobalTestEnvironment(new LoadEnvironment);

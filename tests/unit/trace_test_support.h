@@ -12,7 +12,26 @@
 #include <vector>
 
 #include "pal/pal.h"
+#include "trace/state.h"
 #include "trc3_reader.h"
+
+namespace QVTraceNS {
+
+// The parts of the tracing state that no call of the module sets, as the tests need them.
+struct TraceStateTestPeer {
+  // The session id as if it had been looked up already.
+  static void SetSessionId(DWORD id) {
+    TraceState().session_id_ = id;
+    TraceState().session_id_known_ = true;
+  }
+  // Closes this program's own process-id mutex (its handle becomes null).
+  static void CloseProcessMutex() {
+    if (TraceState().process_mutex_ != nullptr) CloseHandle(TraceState().process_mutex_);
+    TraceState().process_mutex_ = nullptr;
+  }
+};
+
+}  // namespace QVTraceNS
 
 namespace qvtest {
 
