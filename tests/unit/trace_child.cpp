@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     long n = strtol(argv[2], nullptr, 10);
     for (long i = 0; i < n; ++i) {
       QVTraceNS::CTraceScope scope("ChildScope");
-      scope.Message("scope %ld", i);
+      scope.Message("scope %d", static_cast<int>(i));
     }
     return 0;
   }
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         if (!fgets(line, sizeof line, stdin)) return 3;
       }
       QVTraceNS::CTraceScope scope("ChildScope");
-      scope.Message("scope %ld", i);
+      scope.Message("scope %d", static_cast<int>(i));
     }
     return 0;
   }

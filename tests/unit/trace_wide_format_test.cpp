@@ -1,6 +1,8 @@
-// The wide formatter: Windows wide-printf rules for strings and characters, numbers through
-// the C library, the pointer form, and cutting at the capacity.
+// The wide formatter: the conversions the module's own texts use, Windows rules for wide and
+// 8-bit strings and characters, what ends the conversions, and cutting at the capacity.
 #include <gtest/gtest.h>
+
+#include <stdint.h>
 
 #include <functional>
 #include <string>
@@ -31,18 +33,15 @@ std::string F(const WCHAR* format, ...) {
 
 TEST(WideFormatTest, Conversions) {
   const Row rows[] = {
-      {"WideString", [] { return F(W("%s|%ls|%ws"), W("a"), W("b"), W("c")); }, "a|b|c"},
-      {"NarrowString", [] { return F(W("%hs|%S"), "n", "m"); }, "n|m"},
-      {"Characters", [] { return F(W("%c%hc%C%lc"), W('w'), 'n', 'N', W('W')); }, "wnNW"},
+      {"WideString", [] { return F(W("%s|%s"), W("a"), W("bc")); }, "a|bc"},
+      {"EightBitString", [] { return F(W("%hs"), "n"); }, "n"},
+      {"Characters", [] { return F(W("%c%hc"), W('w'), 'n'); }, "wn"},
       {"NullStrings", [] { return F(W("%s %hs"), static_cast<const WCHAR*>(nullptr), static_cast<const char*>(nullptr)); }, "(null) (null)"},
-      {"WidthAndPrecisionOfStrings", [] { return F(W("[%5hs][%-5s][%.2hs][%*hs]"), "ab", W("cd"), "efgh", 4, "i"); }, "[   ab][cd   ][ef][   i]"},
-      {"Integers", [] { return F(W("%d %i %u %o %x %X %+d % d"), -1, 42, 3000000000u, 8, 255, 255, 5, 5); }, "-1 42 3000000000 10 ff FF +5  5"},
-      {"LengthModifiers", [] { return F(W("%hd %hhu %ld %lld %I64d %I32d %zu %jd"), 70000, 300, -7L, -8LL, 1LL << 40, 9, size_t{10}, intmax_t{-11}); },
-       "4464 44 -7 -8 1099511627776 9 10 -11"},
-      {"FlagsAndWidth", [] { return F(W("[%05d][%-4d][%#x][%*d][%.3d]"), 42, 7, 255, -3, 1, 5); }, "[00042][7   ][0xff][1  ][005]"},
-      {"Floating", [] { return F(W("%.2f %e %g %5.1f"), 3.14159, 1000.0, 0.5, 2.25); }, "3.14 1.000000e+03 0.5   2.2"},
-      {"Pointer", [] { return F(W("%p"), reinterpret_cast<void*>(0x12ab)); }, std::string(2 * sizeof(void*) - 4, '0') + "12AB"},
-      {"PercentAndUnknown", [] { return F(W("100%% %y %")); }, "100% %y %"},
+      {"Integers", [] { return F(W("%d %d %u %u"), -1, 42, 3000000000u, 0u); }, "-1 42 3000000000 0"},
+      {"IntegerLimits", [] { return F(W("%d %u"), INT32_MIN, UINT32_MAX); }, "-2147483648 4294967295"},
+      {"TraceFileName", [] { return F(W("%s%s.%s%s%s.%d.trc3"), W("/d/"), W("java"), W("libm"), W(".so"), W(".x64"), 3); },
+       "/d/java.libm.so.x64.3.trc3"},
+      {"Percent", [] { return F(W("100%% %d%%"), 5); }, "100% 5%"},
       {"CountWritesNothing", [] {
          int n = 77;
          std::string s = F(W("ab%ncd%d"), &n, 5);
@@ -50,11 +49,17 @@ TEST(WideFormatTest, Conversions) {
        }, "abcd5/77"},
       {"EightBitTextAsUtf8ThenLatin1", [] { return F(W("%hs|%hs|%hc"), "\xD0\x96", "\xE9t\xE9", '\xE9'); }, "\xD0\x96|\xC3\xA9t\xC3\xA9|\xC3\xA9"},
       {"Supplementary", [] { return F(W("%hs"), "\xF0\x9F\x98\x80"); }, "\xF0\x9F\x98\x80"},
+      // What the formatter does not know ends the conversions: it and the rest are copied
+      // and no further argument is read, whatever the format would have taken.
+      {"UnknownConversionEndsTheArguments", [] { return F(W("%d %x %s %d"), 1, 2, W("never read"), 3); }, "1 %x %s %d"},
+      {"FlagsWidthAndPrecisionAreNotConversions", [] { return F(W("[%5s]%s"), W("a"), W("b")); }, "[%5s]%s"},
+      {"LengthsOtherThanHAreNotConversions", [] { return F(W("%ls %lld %hd"), W("a"), 1LL, 2); }, "%ls %lld %hd"},
+      {"PercentAtTheEnd", [] { return F(W("50%")); }, "50%"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.run(), row.expected) << row.name;
 }
 
-TEST(WideFormatTest, EightBitModeTakesEveryPlainStringAsEightBit) {
+TEST(WideFormatTest, EightBitModeTakesEveryStringAndCharacterAsEightBit) {
   auto f = [](const WCHAR* format, ...) {
     WCHAR out[64];
     va_list args;
@@ -63,7 +68,7 @@ TEST(WideFormatTest, EightBitModeTakesEveryPlainStringAsEightBit) {
     va_end(args);
     return Narrow(out);
   };
-  EXPECT_EQ(f(W("%s %5s %c %ls"), "a", "b", 'c', W("wide")), "a     b c wide");
+  EXPECT_EQ(f(W("%s %hs %c %hc"), "a", "b", 'c', 'd'), "a b c d");
 }
 
 TEST(WideFormatTest, CutsAtTheCapacityAndSaysSo) {
@@ -76,11 +81,9 @@ TEST(WideFormatTest, CutsAtTheCapacityAndSaysSo) {
   n = FormatWide(out, 8, &cut, W("%s"), W("abcdefg"));
   EXPECT_FALSE(cut);
   EXPECT_EQ(n, 7u);
-  // A huge width is bounded, not honoured by a huge temporary text.
-  WCHAR big[400];
-  FormatWide(big, 400, &cut, W("%999999999d|"), 1);
+  n = FormatWide(out, 8, &cut, W("%hs"), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
   EXPECT_TRUE(cut);
-  EXPECT_EQ(big[0], W(' '));
+  EXPECT_EQ(n, 7u) << "a surrogate pair may be split at the cut, as the wide printf does";
 }
 
 }  // namespace
