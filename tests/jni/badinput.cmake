@@ -5,6 +5,7 @@
 add_jar(qv_hardening_java
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Snapshot.java
+    ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/StatusWithoutVendorData.java
     ${CMAKE_CURRENT_LIST_DIR}/badinput_java/com/quenvora/kovirel/hardening/Mistyped.java
   OUTPUT_NAME qvhardening
   OUTPUT_DIR ${PROJECT_BINARY_DIR}/java)

@@ -608,7 +608,13 @@ std::vector<Native> Reader() {
                HandleRows(0) +
                    Rows{Replace("status null", 1, Null), Replace("status java.lang.Object", 1, Plain),
                         Replace("status mistyped", 1, Mis),
-                        Replace("status a capabilities object", 1, NewCapabilities)} +
+                        Replace("status a capabilities object", 1, NewCapabilities),
+                        // The reader sends vendor data: found missing once the library answered.
+                        Row{"status without vendor_data",
+                            [](Args& a) {
+                              a[1].v.l = NewObject("com/quenvora/kovirel/hardening/StatusWithoutVendorData", "()V");
+                            },
+                            Want::kStatus, kRefused}} +
                    HolderRows(2, "reader status holder")});
   t.push_back({kQvfpdd, "QvfpddReset", "(J)I", true, [h] { return Args{L(h())}; }, kOk, HandleRows(0)});
   t.push_back({kQvfpdd, "QvfpddCalibrate", "(J)I", true, [h] { return Args{L(h())}; }, kOk, HandleRows(0)});

@@ -4,6 +4,7 @@
 // the fill writes only views that were checked, and only into an object that still holds them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "harness/jvm.h"
@@ -71,6 +72,83 @@ TEST(ImageFillRecheck, AViewArrayReplacedOrTakenAwayWhileTheCaptureWaitsLeavesTh
     env->DeleteGlobalRef(old_view);
     env->DeleteGlobalRef(image);
   }
+}
+
+// Another Java thread swaps elements of the three arrays, and the objects a description
+// points to, for null or for objects of another class, while enumerations run. Each query
+// answers 0 or a refusal; what it fills is what it checked (under -Xcheck:jni nothing is
+// reported, and no store lands on a swapped-in object).
+TEST(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMeanwhile) {
+  const ReaderKit* kit = nullptr;
+  InitAndOpen(&kit);
+  JNIEnv* env = Env();
+  const char kIdSig[] = "Lcom/quenvora/kovirel/Reader$Id;";
+  const char kVersionSig[] = "Lcom/quenvora/kovirel/Reader$Version;";
+  const char kInfoSig[] = "Lcom/quenvora/kovirel/Reader$VersionInfo;";
+  auto global = [env](jobject o) { return env->NewGlobalRef(o); };
+  // Object arrays, as a caller may pass: any object can be stored into them.
+  jobjectArray descriptions = static_cast<jobjectArray>(global(NewObjectArray("java/lang/Object", 2)));
+  {
+    jobjectArray made = NewDescriptions(2);
+    for (int i = 0; i < 2; ++i) SetElement(descriptions, i, Element(made, i));
+  }
+  jobjectArray codes_1448 = static_cast<jobjectArray>(global(NewObjectArray("java/lang/Object", 2)));
+  jobjectArray codes_1444 = static_cast<jobjectArray>(global(NewObjectArray("java/lang/Object", 2)));
+  jobject holders[2] = {global(NewIntHolder(-1)), global(NewIntHolder(-1))};
+  for (int i = 0; i < 2; ++i) {
+    SetElement(codes_1448, i, holders[0]);
+    SetElement(codes_1444, i, holders[1]);
+  }
+  jobject description = global(Element(descriptions, 0));
+  jobject id = global(GetObject(description, "id", kIdSig));
+  jobject version = global(GetObject(description, "version", kVersionSig));
+  jobject hardware = global(GetObject(version, "hardware_version", kInfoSig));
+  // Strangers: a holder where a description belongs (its field must never be written), and
+  // an object with no field at all where a holder belongs.
+  jobject stranger = global(NewIntHolder(-5));
+  jobject plain = global(NewPlainObject());
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    JNIEnv* e = Env();
+    for (unsigned n = 0; !stop.load(); ++n) {
+      e->PushLocalFrame(8);
+      switch (n % 6) {
+        case 0: SetElement(descriptions, 0, nullptr); break;
+        case 1: SetElement(descriptions, 0, stranger); break;
+        case 2: SetElement(codes_1448, 1, nullptr); break;
+        case 3: SetElement(codes_1444, 0, plain); break;
+        case 4: SetObject(description, "id", kIdSig, nullptr); SetObject(version, "hardware_version", kInfoSig, nullptr); break;
+        default:
+          SetElement(descriptions, 0, description);
+          SetElement(codes_1448, 1, holders[0]);
+          SetElement(codes_1444, 0, holders[1]);
+          SetObject(description, "id", kIdSig, id);
+          SetObject(version, "hardware_version", kInfoSig, hardware);
+      }
+      e->PopLocalFrame(nullptr);
+    }
+    DetachCurrentThread();
+  });
+  int filled = 0, refused = 0, other = 0;
+  for (int i = 0; i < 3000; ++i) {
+    LocalFrame frame;
+    jobject count = NewIntHolder(2);
+    const jint status = QueryDevices(count, descriptions, codes_1448, codes_1444);
+    if (status == kOk) ++filled;
+    else if (status == kRefused) ++refused;
+    else ++other;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(filled, 0);
+  EXPECT_EQ(GetInt(stranger, "value"), -5) << "a swapped-in object was written";
+  EXPECT_EQ(GetInt(holders[0], "value"), 7) << "reader B's code at 1448, the last one filled";
+  for (jobject o : {static_cast<jobject>(descriptions), static_cast<jobject>(codes_1448),
+                    static_cast<jobject>(codes_1444), holders[0], holders[1], description, id, version, hardware,
+                    stranger, plain})
+    env->DeleteGlobalRef(o);
 }
 
 }  // namespace

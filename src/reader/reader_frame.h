@@ -1,0 +1,58 @@
+// The frames the Qvfpdd natives run in. Every native but SetTracing, QvfpddInit and
+// QvfpddExit opens a trace scope named after its Java method, asks the call gate for
+// admission (0x05BA044D at once, no Java argument touched, when the library is not loaded or
+// Init or Exit is under way), and holds the admission until its body has left the library.
+// No lock is held while the library runs, so a cancel from another thread reaches a capture
+// that waits inside it.
+#ifndef QV_READER_READER_FRAME_H
+#define QV_READER_READER_FRAME_H
+
+#include <jni.h>
+
+#include "bridge/native_boundary.h"
+#include "bridge/status.h"
+#include "reader/call_gate.h"
+#include "trace/trace.h"
+
+namespace qv {
+namespace reader {
+
+// The frame of the natives that need no trace call of their own.
+template <typename Body>
+jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
+  return RunNative(env, [&]() -> jint {
+    QVTraceNS::CTraceScope scope(scope_name);
+    ReaderCall call(kind);
+    if (!call.admitted()) return kNotLoaded;
+    return body();
+  });
+}
+
+// The same frame for natives whose work makes no JNI call at all (the handle-only calls):
+// the JVM enters a native with no exception pending and nothing here could raise one, so
+// the boundary's exception check, a transition into the JVM that costs more than the rest
+// of such a native, is left out.
+template <typename Body>
+jint ReaderCallFrame(const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
+  return ReaderFrame(nullptr, scope_name, body, kind);
+}
+
+// The frame of the two parameter natives, which hand every outcome to their scope's Error:
+// their own refusals with a text, the library's status (0 included) with none. body(&text)
+// returns the status and may set the text.
+template <typename Body>
+jint ParameterFrame(JNIEnv* env, const char* scope_name, Body&& body) {
+  return RunNative(env, [&]() -> jint {
+    QVTraceNS::CTraceScope scope(scope_name);
+    ReaderCall call;
+    const char* text = "";
+    const jint status = call.admitted() ? body(&text) : kNotLoaded;
+    scope.Error(text, status);
+    return status;
+  });
+}
+
+}  // namespace reader
+}  // namespace qv
+
+#endif
