@@ -108,6 +108,13 @@ TEST(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMea
   jobject stranger = global(NewIntHolder(-5));
   jobject plain = global(NewPlainObject());
 
+  auto restore = [&] {
+    SetElement(descriptions, 0, description);
+    SetElement(codes_1448, 1, holders[0]);
+    SetElement(codes_1444, 0, holders[1]);
+    SetObject(description, "id", kIdSig, id);
+    SetObject(version, "hardware_version", kInfoSig, hardware);
+  };
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     JNIEnv* e = Env();
@@ -119,12 +126,7 @@ TEST(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMea
         case 2: SetElement(codes_1448, 1, nullptr); break;
         case 3: SetElement(codes_1444, 0, plain); break;
         case 4: SetObject(description, "id", kIdSig, nullptr); SetObject(version, "hardware_version", kInfoSig, nullptr); break;
-        default:
-          SetElement(descriptions, 0, description);
-          SetElement(codes_1448, 1, holders[0]);
-          SetElement(codes_1444, 0, holders[1]);
-          SetObject(description, "id", kIdSig, id);
-          SetObject(version, "hardware_version", kInfoSig, hardware);
+        default: restore();
       }
       e->PopLocalFrame(nullptr);
     }
@@ -141,10 +143,13 @@ TEST(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMea
   }
   stop = true;
   swapper.join();
-  EXPECT_EQ(other, 0);
-  EXPECT_GT(filled, 0);
+  EXPECT_EQ(other, 0) << filled << " filled, " << refused << " refused";
   EXPECT_EQ(GetInt(stranger, "value"), -5) << "a swapped-in object was written";
+  // Everything put back, a query fills what it was given.
+  restore();
+  EXPECT_EQ(QueryDevices(NewIntHolder(2), descriptions, codes_1448, codes_1444), kOk);
   EXPECT_EQ(GetInt(holders[0], "value"), 7) << "reader B's code at 1448, the last one filled";
+  EXPECT_EQ(GetInt(stranger, "value"), -5);
   for (jobject o : {static_cast<jobject>(descriptions), static_cast<jobject>(codes_1448),
                     static_cast<jobject>(codes_1444), holders[0], holders[1], description, id, version, hardware,
                     stranger, plain})
