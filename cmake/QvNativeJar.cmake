@@ -1,0 +1,31 @@
+# Script mode (cmake -P): makes the self-loading jar from the classes jar and the native files.
+#   -DCLASSES_JAR=  the jar of the Java classes      -DOUT_JAR=  the jar to write
+#   -DJAR_TOOL=     the JDK's jar                    -DSTAGE=    a scratch directory
+#   -DFILES=        role:path;role:path...  in load order (role module or kit)
+# The files go under com/quenvora/kovirel/jni/native/linux-x86_64/ with natives.list, one line
+# per file: sha256, size, role, file name (what BundledNatives checks after extracting).
+set(_dir ${STAGE}/com/quenvora/kovirel/jni/native/linux-x86_64)
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${_dir})
+set(_list "# sha256 size role file, in load order\n")
+string(REPLACE "," ";" _files "${FILES}")
+foreach(_item IN LISTS _files)
+  string(REGEX MATCH "^([a-z]+):(.*)$" _m "${_item}")
+  if(NOT _m)
+    message(FATAL_ERROR "QvNativeJar: bad entry ${_item}")
+  endif()
+  set(_role ${CMAKE_MATCH_1})
+  set(_path ${CMAKE_MATCH_2})
+  get_filename_component(_name ${_path} NAME)
+  file(COPY ${_path} DESTINATION ${_dir})
+  file(SHA256 ${_dir}/${_name} _sha)
+  file(SIZE ${_dir}/${_name} _size)
+  string(APPEND _list "${_sha} ${_size} ${_role} ${_name}\n")
+endforeach()
+file(WRITE ${_dir}/natives.list "${_list}")
+file(COPY_FILE ${CLASSES_JAR} ${OUT_JAR})
+execute_process(COMMAND ${JAR_TOOL} --update --file ${OUT_JAR} -C ${STAGE} com RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  file(REMOVE ${OUT_JAR})
+  message(FATAL_ERROR "QvNativeJar: jar --update failed (${_rc})")
+endif()

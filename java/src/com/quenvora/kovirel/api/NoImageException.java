@@ -1,0 +1,27 @@
+package com.quenvora.kovirel.api;
+
+/**
+ * A capture ended without an image although the reader library reported success: the capture
+ * was cancelled, or no finger came in time. {@link #result()} is the library's result word (for
+ * the stand-in reader: 1 cancelled, 2 no finger in time).
+ */
+public class NoImageException extends KovirelException {
+    private static final long serialVersionUID = 1L;
+
+    /** The result word of the capture. */
+    private final int result;
+
+    NoImageException(String nativeName, int result) {
+        super(nativeName, 0, nativeName + ": no image (result " + result + ")");
+        this.result = result;
+    }
+
+    /**
+     * The reader library's result word of the capture.
+     *
+     * @return the word, as the library gave it
+     */
+    public int result() {
+        return result;
+    }
+}
