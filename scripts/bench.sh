@@ -23,7 +23,7 @@ java=${java_home:+$java_home/bin/}java
 jna=/usr/share/java/jna.jar
 export QV_REGISTRY="$b/bench-no-registry.reg"  # no tracing key: tracing off
 java_env=(env "LD_LIBRARY_PATH=$b/lib/bench:$b/lib")
-java_args=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -cp "$b/java/qvkovirel.jar:$b/java/qvbench.jar:$jna"
+java_args=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -cp "$b/java/classes/qvkovirel-classes.jar:$b/java/qvbench.jar:$jna"
   "-Djava.library.path=$b/lib" "-Djna.library.path=$b/lib/bench:$b/lib")
 if [[ $mode == quick ]]; then
   rounds=5 gallery=2000 min_time=0.1 repetitions=3

@@ -175,9 +175,15 @@ public final class Bench {
         final byte[] fmd1;
         final byte[] fmd2;
 
+        final com.quenvora.kovirel.api.Reader api;
+        final com.quenvora.kovirel.api.Template apiFmd1;
+        final com.quenvora.kovirel.api.Template apiFmd2;
+
         Fixture(boolean jna) {
             this.jna = jna;
-            check(Qvfpdd.QvfpddInit() == 0, "QvfpddInit (is lib/bench first on LD_LIBRARY_PATH?)");
+            // The Java API's reader first: it initialises the reader library (counted), and the
+            // natives' own handle below shares that initialisation.
+            api = com.quenvora.kovirel.api.Reader.open("bench-reader-0");
             LongHolder h = new LongHolder();
             check(Qvfpdd.QvfpddOpen("bench-reader-0", 0, h) == 0, "QvfpddOpen");
             handle = h.value;
@@ -187,6 +193,8 @@ public final class Bench {
             check(Bare.setReaderImage(record) == 0, "reader image");
             fmd1 = template(1);
             fmd2 = template(2);
+            apiFmd1 = com.quenvora.kovirel.api.Template.of(com.quenvora.kovirel.api.TemplateFormat.ANSI_378, fmd1);
+            apiFmd2 = com.quenvora.kovirel.api.Template.of(com.quenvora.kovirel.api.TemplateFormat.ANSI_378, fmd2);
             direct = jna ? new Jna.Session(Jna.directMapping()) : null;
             proxy = jna ? new Jna.Session(Jna.interfaceMapping()) : null;
             crossCheck();
@@ -194,7 +202,7 @@ public final class Bench {
 
         void close() {
             Qvfpdd.QvfpddClose(handle);
-            Qvfpdd.QvfpddExit();
+            api.close();  // the last user: the reader library's exit
         }
 
         static byte[] imageRecord(int w, int h) {
@@ -227,12 +235,15 @@ public final class Bench {
                     && Bare.captureLookups(handle, record.length, Formats.FID_ANSI_381, 500, 1, 0, a2, b2, f2) == 0,
                     "capture");
             check(Arrays.equals(f1.m_data, record) && Arrays.equals(f2.m_data, record), "captured image differs");
+            check(Arrays.equals(api.capture(com.quenvora.kovirel.api.ImageFormat.ANSI_381, java.time.Duration.ZERO,
+                    500, 1).bytes(), record), "the API's captured image differs");
             check(f1.toString().equals(f2.toString()) && a1.value == a2.value && b1.value == b2.value,
                     "image objects differ: " + f1 + " / " + f2);
             IntHolder c1 = new IntHolder(-1), c2 = new IntHolder(-2);
             check(Qvmx.QvmxCompare(fmd1, Formats.FMD_ANSI_378, 0, fmd2, Formats.FMD_ANSI_378, 0, c1) == 0
                     && Bare.compareLookups(fmd1, Formats.FMD_ANSI_378, 0, fmd2, Formats.FMD_ANSI_378, 0, c2) == 0
                     && c1.value == c2.value, "compare");
+            check(com.quenvora.kovirel.api.Matcher.compare(apiFmd1, apiFmd2) == c1.value, "the API's score differs");
             if (jna) {
                 for (Jna.Session s : new Jna.Session[] {direct, proxy}) {
                     ReaderStatus s3 = new ReaderStatus();
@@ -363,7 +374,17 @@ public final class Bench {
                             return s;
                         }
                     })
-                    .ratio("module", "bare+lookups", 1.10, "");
+                    .add(new Variant("api") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++)
+                                s += com.quenvora.kovirel.api.Matcher.compare(apiFmd1, apiFmd2);
+                            Bare.resetProcessingRecords();
+                            return s;
+                        }
+                    })
+                    .ratio("module", "bare+lookups", 1.10, "")
+                    .ratio("api", "module", 1.05, "Matcher.compare over the native");
             cases.add(compare);
 
             final int size = record.length;
@@ -388,7 +409,18 @@ public final class Bench {
                             return s;
                         }
                     })
-                    .ratio("module", "bare+lookups", 1.20, "");
+                    .add(new Variant("api") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++)
+                                s += api.capture(com.quenvora.kovirel.api.ImageFormat.ANSI_381, java.time.Duration.ZERO,
+                                        500, 1).length();
+                            Bare.resetProcessingRecords();
+                            return s;
+                        }
+                    })
+                    .ratio("module", "bare+lookups", 1.20, "")
+                    .ratio("api", "module", 1.05, "Reader.capture to an Image over the native");
             Case stream = new Case("QvfpddGetStreamImage 500x500", batch(300, scale))
                     .add(new Variant("module") {
                         long run(int n) {
