@@ -1,6 +1,6 @@
 # `cmake --install <build> --prefix P`: what a user needs to run the module, in one prefix.
 #   lib/         the module and the kit stand-ins (processing and reader libraries)
-#   share/java/  the jar of the Java classes
+#   share/java/  the jar of the Java classes (on Linux the one that carries the module too)
 #   bin/         trc3dump (and, in the Windows form, the DLLs: Windows finds them beside)
 # List here anything else that ships (a new reader library, a tool).
 include_guard(GLOBAL)
@@ -8,4 +8,8 @@ install(TARGETS qvkovirel_jni qvmx qvfpdd trc3dump
   LIBRARY DESTINATION lib
   RUNTIME DESTINATION bin
   ARCHIVE DESTINATION lib)
-install_jar(qvkovirel_java DESTINATION share/java)
+if(QV_WINDOWS)
+  install_jar(qvkovirel_java DESTINATION share/java)
+else()
+  install(FILES ${QV_SELF_JAR} DESTINATION share/java)
+endif()

@@ -21,7 +21,7 @@ if ! "$cmake" -S "$work/outer" -B "$work/build" -G Ninja -DCMAKE_C_COMPILER="$cc
   echo "check_subproject: the tree does not configure as a subproject"
   exit 1
 fi
-if ! "$cmake" --build "$work/build" -j 4 --target qvkovirel_jni qvmx qvfpdd trc3dump qvkovirel_java \
+if ! "$cmake" --build "$work/build" -j 4 --target qvkovirel_jni qvmx qvfpdd trc3dump qvkovirel_java qvkovirel_jar \
     >"$work/build.log" 2>&1; then
   tail -50 "$work/build.log"
   echo "check_subproject: the tree does not build as a subproject"
