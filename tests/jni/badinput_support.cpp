@@ -11,6 +11,7 @@
 
 #include "kit/qvmx_api.h"
 #include "fingersynth.h"
+#include "qvfid_image.h"
 
 using namespace qvtest;
 
@@ -100,13 +101,7 @@ Samples MakeSamples() {
   s.fid_iso = Record(s.raw, s.width, s.height, kIso19794_4, 0);
   // Compression code 0xF1: the stand-in's own lossless coder.
   s.fid381_coded = Record(s.raw, s.width, s.height, kAnsi381, 0xF1);
-  // QvFid: "QVF1", width, height, ppi (big-endian 16-bit), finger, impression, flags,
-  // reserved, then the pixels.
-  s.qvfid = {'Q', 'V', 'F', '1',
-             static_cast<uint8_t>(s.width >> 8), static_cast<uint8_t>(s.width),
-             static_cast<uint8_t>(s.height >> 8), static_cast<uint8_t>(s.height),
-             static_cast<uint8_t>(500 >> 8), static_cast<uint8_t>(500 & 0xFF), 1, 0, 0, 0};
-  s.qvfid.insert(s.qvfid.end(), s.raw.begin(), s.raw.end());
+  s.qvfid = qvconst::QvFidImage(s.width, s.height, 500, 1, s.raw);
   EXPECT_EQ(qvmx_compress_raw(s.raw.data(), static_cast<uint32_t>(s.raw.size()), s.width, s.height, 500, 1, 0), kOk);
   s.raw_coded = Fetch([](uint8_t* b, uint32_t* sz) { return qvmx_get_processed_data(b, sz); }, "sample coded raw");
   return s;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "processing_support.h"
+#include "qvfid_image.h"
 
 namespace qvtest {
 namespace {
@@ -97,10 +98,7 @@ TEST_F(EndToEnd, TemplateConvertedTo19794AndBackKeepsItsMinutiae) {
 
 TEST_F(EndToEnd, QvFidImportGivesAnImageRecordOfItsPixels) {
   const Bytes& pixels = FingerImage(5, 0);
-  Bytes q = {'Q', 'V', 'F', '1', static_cast<uint8_t>(kW >> 8), static_cast<uint8_t>(kW & 0xFF),
-             static_cast<uint8_t>(kH >> 8), static_cast<uint8_t>(kH & 0xFF), static_cast<uint8_t>(kPpi >> 8),
-             static_cast<uint8_t>(kPpi & 0xFF), 3, 0, 0, 0};
-  q.insert(q.end(), pixels.begin(), pixels.end());
+  const Bytes q = QvFidImage(kW, kH, kPpi, 3, pixels);
   jobject fid = NewFid(1);
   ASSERT_EQ(natives::ImportQvFid(NewBytes(q), kIso19794_4, 0, 0, fid), kOk);
   EXPECT_EQ(GetInt(FidView(fid, 0), "width"), static_cast<jint>(kW));
