@@ -98,7 +98,7 @@ template <typename Convert>
 jint ConvertIntoFid(JNIEnv* env, jbyteArray image, jint requested_format, jobject target, Convert&& convert) {
   if (!image) return kRefused;
   FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
-  if (!fields.ok()) return kRefused;
+  if (!fields.ok()) return fields.status();
   ByteArrayRO bytes(env, image);
   if (!bytes.ok()) return bytes.status();
   NativeBuffer out;
@@ -126,7 +126,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromRaw(J
                                                                             jint fmd_format, jobject fmd) {
   return RunNative(env, [&]() -> jint {
     FmdFields fields(env, fmd, fmd_format);
-    if (!image || !fields.ok()) return kRefused;
+    if (!image) return kRefused;
+    if (!fields.ok()) return fields.status();
     return ExtractInto(env, fmd_format, fmd, fields, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       // The one input released with copy-back: what the library changes in the image
       // reaches the Java array.
@@ -147,7 +148,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(J
     // Checked before the product is formed, so it stays far inside 32 bits.
     if (view_capacity < 0 || view_capacity > kMaxViewCapacity) return kRefused;
     FmdFields fields(env, fmd, fmd_format);
-    if (!fid || !fields.ok()) return kRefused;
+    if (!fid) return kRefused;
+    if (!fields.ok()) return fields.status();
     const uint32_t capacity = U(view_capacity) * kTemplateViewCapacity;
     return ExtractInto(env, fmd_format, fmd, fields, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       ByteArrayRO record(env, fid);
@@ -237,7 +239,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
                                                                      jobject target) {
   return RunNative(env, [&]() -> jint {
     FmdFields fields(env, target, requested_format);  // the check, and the fill's look-ups
-    if (!fmd || !fields.ok()) return kRefused;
+    if (!fmd) return kRefused;
+    if (!fields.ok()) return fields.status();
     ByteArrayRO bytes(env, fmd);
     if (!bytes.ok()) return bytes.status();
     // Same format: the filling is the whole work and its status is the native's.
@@ -275,7 +278,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFid(JNIEnv* 
   return RunNative(env, [&]() -> jint {
     if (!fid) return kRefused;
     FidFields fields(env, target);
-    if (!fields.ok()) return kRefused;
+    if (!fields.ok()) return fields.status();
     ByteArrayRO bytes(env, fid);
     if (!bytes.ok()) return bytes.status();
     return FillFidObject(format, bytes.length(), bytes.data(), env, target, &fields);
@@ -324,7 +327,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFm
                                                                                jobject target) {
   return RunNative(env, [&]() -> jint {
     FmdFields fields(env, target, format);
-    if (!fields.ok()) return kRefused;
+    if (!fields.ok()) return fields.status();
     NativeBuffer out;
     TwoCallResult fetched;
     {

@@ -45,7 +45,7 @@ template <typename Process>
 jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Process&& process) {
   if (!fid) return kRefused;
   FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
-  if (!fields.ok()) return kRefused;
+  if (!fields.ok()) return fields.status();
   ByteArrayRO record(env, fid);
   if (!record.ok()) return record.status();
   NativeBuffer out;

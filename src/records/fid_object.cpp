@@ -26,7 +26,7 @@ const RecordLayout kFidLayout = {kFidViewsSig, kHeader, kHeaderCount, kView, kVi
 
 FidFields::FidFields(JNIEnv* env, jobject target) : RecordFields(env, target, kFidLayout, true) {}
 
-jint CheckFidTarget(JNIEnv* env, jobject target) { return FidFields(env, target).ok() ? kOk : kRefused; }
+jint CheckFidTarget(JNIEnv* env, jobject target) { return FidFields(env, target).status(); }
 
 jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
   if (length <= 0 || !record) return kBadImageRecord;
@@ -39,7 +39,8 @@ jint FillFidObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
   if (length <= 0 || !record) return kBadImageRecord;
   const uint32_t len = static_cast<uint32_t>(length);
   if (ImageRecordCutShort(format, record, len)) return kBadImageRecord;
-  if (!f->ok() || !f->StillHoldsViews(target)) return kRefused;
+  if (!f->ok()) return f->status();
+  if (!f->StillHoldsViews(target)) return kRefused;
 
   qvmx_fid_record_params rp;
   memset(&rp, 0, sizeof rp);

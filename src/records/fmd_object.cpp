@@ -27,7 +27,7 @@ FmdFields::FmdFields(JNIEnv* env, jobject target, jint format)
     : RecordFields(env, target, kFmdLayout, IsStandardFmdFormat(format)) {}
 
 jint CheckFmdTarget(JNIEnv* env, jobject target, jint format) {
-  return FmdFields(env, target, format).ok() ? kOk : kRefused;
+  return FmdFields(env, target, format).status();
 }
 
 jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target) {
@@ -43,7 +43,8 @@ jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env,
   if (TemplateRecordCutShort(format, record, len)) return kBadTemplateRecord;
   const bool whole = IsStandardFmdFormat(format);
   // Fields made for a format that fills less than this one cannot take this record.
-  if (!f->ok() || (whole && !f->whole()) || !f->StillHoldsViews(target)) return kRefused;
+  if (!f->ok()) return f->status();
+  if ((whole && !f->whole()) || !f->StillHoldsViews(target)) return kRefused;
 
   qvmx_fmd_record_params rp;
   memset(&rp, 0, sizeof rp);

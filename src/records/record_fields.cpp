@@ -19,7 +19,7 @@ RecordFields::RecordFields(JNIEnv* env, jobject target, const RecordLayout& layo
     data_ = FieldIn(env, cls.get(), "m_data", "[B");
     if (!data_) return;
     if (!whole) {
-      ok_ = true;
+      status_ = kOk;
       return;
     }
     if (!FieldsIn(env, cls.get(), layout.header, layout.header_count, "I", header_)) return;
@@ -27,8 +27,13 @@ RecordFields::RecordFields(JNIEnv* env, jobject target, const RecordLayout& layo
     if (!views_field_) return;
   }
   views_array_.reset(static_cast<jobjectArray>(env->GetObjectField(target, views_field_)));
-  if (!views_array_ || views_.Take(views_array_.get()) != kOk) return;
-  ok_ = CheckViews();
+  if (!views_array_) return;
+  const jint taken = views_.Take(views_array_.get());
+  if (taken != kOk) {
+    status_ = taken;
+    return;
+  }
+  if (CheckViews()) status_ = kOk;
 }
 
 bool RecordFields::CheckViews() {

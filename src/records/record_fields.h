@@ -17,6 +17,7 @@
 
 #include "bridge/element_snapshot.h"
 #include "bridge/jni_guards.h"
+#include "bridge/status.h"
 
 namespace qv {
 
@@ -44,7 +45,10 @@ class RecordFields {
   RecordFields(const RecordFields&) = delete;
   RecordFields& operator=(const RecordFields&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return status_ == kOk; }
+  // kOk, kRefused (a target that cannot take the record), or kNoMemory (the JVM had no room
+  // to take the views).
+  jint status() const { return status_; }
   bool whole() const { return whole_; }
 
   // Before the first store: the target still holds the view array that was checked.
@@ -64,7 +68,7 @@ class RecordFields {
   JNIEnv* env_;
   const RecordLayout& layout_;
   bool whole_;
-  bool ok_ = false;
+  jint status_ = kRefused;
   jfieldID data_ = nullptr;
   jfieldID header_[kMaxHeader] = {};
   jfieldID views_field_ = nullptr;

@@ -219,5 +219,28 @@ TEST_F(Processing, AllocationFailuresReturnStatus14AndLeaveTheTemplateObject) {
   }
 }
 
+// A template object with more views than a native holds in local references has them taken
+// into an array of the module's own: when the JVM cannot make it, the extraction answers 14
+// before the library runs, with nothing written.
+TEST_F(Processing, ManyViewsTakenWithNoRoomGiveStatus14BeforeTheLibrary) {
+  auto calls = Function<int (*)(const char*)>(L"qvmx.dll", "qvmx_ctl_call_count");
+  ASSERT_NE(calls, nullptr);
+  jobject fmd = vm.New(kFmd);
+  std::vector<jobject> views;
+  for (int i = 0; i < 12; ++i) views.push_back(vm.New("com/quenvora/kovirel/qvmx/FmdImpl$FmvImpl"));
+  vm.SetRef(fmd, "m_views", vm.NewArray("com/quenvora/kovirel/qvmx/FmdImpl$FmvImpl", views));
+  jbyteArray image = vm.NewBytes(Finger(5, 0));
+  const int before = calls("qvmx_create_fmd_from_raw");
+  vm.FailAllocations(0, 1);
+  EXPECT_EQ(QV_CALL(Qvmx_QvmxCreateFmdFromRaw, image, kW, kH, kPpi, 1, 0, kAnsi378, fmd), kNoMemory);
+  vm.FailAllocations(0, 0);
+  EXPECT_EQ(calls("qvmx_create_fmd_from_raw"), before);
+  EXPECT_TRUE(vm.IsNull(vm.Ref(fmd, "m_data")));
+  // With room, the same object takes the template.
+  EXPECT_EQ(QV_CALL(Qvmx_QvmxCreateFmdFromRaw, image, kW, kH, kPpi, 1, 0, kAnsi378, fmd), kOk);
+  EXPECT_FALSE(vm.IsNull(vm.Ref(fmd, "m_data")));
+  EXPECT_GT(vm.Int(fmd, "m_views[0].m_length"), 0);
+}
+
 }  // namespace
 }  // namespace wintest
