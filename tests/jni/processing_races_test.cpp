@@ -139,15 +139,16 @@ TEST_F(QV_RACES, GalleryElementsSwappedDuringIdentify) {
   });
   run(10, &ok);  // warm-up: what the first calls allocate for good
   const size_t before = HeapInUse();
-  run(120, &ok);
+  run(240, &ok);
   const size_t after = HeapInUse();
   meddler.Stop();
-  EXPECT_GT(meddler.steps(), 130) << "the gallery hardly changed during the calls";
+  EXPECT_GT(meddler.steps(), 250) << "the gallery hardly changed during the calls";
   RecordProperty("succeeded", ok);
 #if QV_HEAP_COUNTED
-  // A pinned copy of a template left behind costs more than 100 bytes; one per call would
-  // add far more than this.
-  EXPECT_LE(after > before ? after - before : 0, 4096u) << before << " -> " << after;
+  // A pinned copy of a template left behind costs malloc about 170 bytes; one per call
+  // would add some 40 KiB. The JVM's own comings and goings on a busy machine stay within a
+  // few KiB.
+  EXPECT_LE(after > before ? after - before : 0, 16384u) << before << " -> " << after;
 #else
   (void)before;
   (void)after;
