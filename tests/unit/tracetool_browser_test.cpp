@@ -2,7 +2,8 @@
 // file, turned into a page by the trc3dump program, opened in headless Chromium from the
 // file alone (no network), its script run (it reports the lanes and bars it read and how
 // many shapes it drew), and a screenshot taken and decoded to see that something was drawn:
-// many colours, the timeline's bars and the error marks' red.
+// many colours, the timeline's bars and the error marks' red. Opened again at an address that
+// names a time range and a call, it shows that range and that call's records.
 //
 // Chromium is the one on PATH (chromium, chromium-browser) or the program named by
 // QV_CHROMIUM; without one the test is skipped with a note.
@@ -63,14 +64,31 @@ int RunCommand(const std::string& command, const std::string& out_file) {
 // A headless Chromium command for a local page: no network of its own, a fresh profile, and
 // the sandbox only left out for root (it will not start as root with it).
 std::string ChromiumCommand(const std::string& chromium, const std::string& profile, const std::string& what,
-                            const std::string& page) {
+                            const std::string& page, const std::string& fragment = "") {
   std::string cmd = "timeout 120 " + Quote(chromium) +
                     " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --hide-scrollbars --window-size=1280,900"
                     " --virtual-time-budget=5000 --user-data-dir=" +
                     Quote(profile);
   if (geteuid() == 0) cmd += " --no-sandbox";
-  return cmd + " " + what + " " + Quote("file://" + page);
+  return cmd + " " + what + " " + Quote("file://" + page + fragment);
+}
+
+// The status element the page's script fills in, as the serialised document has it.
+std::string StatusTag(const std::string& dom) {
+  const size_t status = dom.find("<output id=\"status\"");
+  if (status == std::string::npos) {
+    ADD_FAILURE() << "no status element in " << dom.substr(0, 2000);
+    return "";
+  }
+  return dom.substr(status, dom.find('>', status) - status);
+}
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  const size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
 }
 
 struct Image {
@@ -147,7 +165,7 @@ FileBuilder LargeTrace() {
   f.Header("trace3\r\nCompiled: Mar  7 2024 10:00:00\r\nOS: UNKNOWN OS(Major:6 Minor:1)\r\nServicePack: Linux\r\n"
            "Machine name: READER01\r\nTrace Ver: 3.0.1\r\nFileVersion: UNKNOWN\r\nNo Kovirel products found\r\n"
            "installation: NETWORK\r\n03/07/2024 14:05:09.045\r\n.\r\n");
-  f.Record(1, 't', "03/07/24");
+  f.Record(100, 't', "03/07/24");
   const char* natives[] = {"QvfpddCapture", "QvfpddGetStatus", "QvfpddGetParameter", "QvfpddOpen"};
   size_t records = 1;
   for (int i = 0; records < 100000; ++i) {
@@ -198,13 +216,8 @@ TEST(TraceBrowserTest, PageOfALargeTraceRendersInChromium) {
   ASSERT_EQ(RunCommand(ChromiumCommand(chromium, dir.File("profile-dom"), "--dump-dom", page), dir.File("dom.html")), 0)
       << qvtest::ReadText(dir.File("dom.html.err"));
   const std::string dom = qvtest::ReadText(dir.File("dom.html"));
-  const size_t status = dom.find("<output id=\"status\"");
-  ASSERT_NE(status, std::string::npos) << dom.substr(0, 2000);
-  const std::string tag = dom.substr(status, dom.find('>', status) - status);
-  auto attribute = [&](const std::string& name) {
-    const size_t at = tag.find(" " + name + "=\"");
-    return at == std::string::npos ? std::string() : tag.substr(at + name.size() + 3, tag.find('"', at + name.size() + 3) - at - name.size() - 3);
-  };
+  const std::string tag = StatusTag(dom);
+  auto attribute = [&](const std::string& name) { return Attribute(tag, name); };
   EXPECT_EQ(attribute("data-ready"), "1") << tag;
   EXPECT_EQ(attribute("data-js-lanes"), std::to_string(threads.size())) << tag;
   EXPECT_EQ(attribute("data-js-bars"), std::to_string(scopes)) << tag;
@@ -212,6 +225,22 @@ TEST(TraceBrowserTest, PageOfALargeTraceRendersInChromium) {
   const long drawn = atol(attribute("data-drawn").c_str());
   EXPECT_GT(drawn, 100) << tag;
   EXPECT_LT(static_cast<size_t>(drawn), scopes) << "zoomed out, bars narrower than a pixel are drawn together";
+
+  // A link to a range and a call: the view is that range, the records panel that call's.
+  ASSERT_EQ(RunCommand(ChromiumCommand(chromium, dir.File("profile-link"), "--dump-dom", page, "#view=30,90&bar=0,3"),
+                       dir.File("link.html")),
+            0)
+      << qvtest::ReadText(dir.File("link.html.err"));
+  const std::string link = qvtest::ReadText(dir.File("link.html"));
+  const std::string link_tag = StatusTag(link);
+  EXPECT_EQ(Attribute(link_tag, "data-view"), "30,90") << link_tag;
+  const long link_drawn = atol(Attribute(link_tag, "data-drawn").c_str());
+  EXPECT_GT(link_drawn, 8) << link_tag;
+  EXPECT_LT(link_drawn, drawn) << "only the bars of those 60 ms";
+  // Lane 0 is thread 100's: its calls are captures, the fourth the one entered at 48 ms.
+  EXPECT_NE(link.find("<h2 id=\"detail-title\">QvfpddCapture on thread 100</h2>"), std::string::npos);
+  EXPECT_NE(link.find("entered 14:05:00.048"), std::string::npos);
+  EXPECT_NE(link.find("enter  QvfpddCapture"), std::string::npos);
 
   const std::string shot = dir.File("shot.png");
   ASSERT_EQ(RunCommand(ChromiumCommand(chromium, dir.File("profile-shot"), "--screenshot=" + Quote(shot), page), dir.File("shot.txt")), 0)

@@ -45,7 +45,8 @@
     for (var i = 0; i < n; i++) {
       var k = list[i] * BAR_FIELDS, end = bars[k + 1];
       s[i] = bars[k];
-      e[i] = end < 0 ? END : Math.max(end, s[i]);
+      // Times are whole milliseconds: a call left in the millisecond it began took part of it.
+      e[i] = end < 0 ? END : Math.max(end, s[i] + 1);
       m[i] = i ? Math.max(m[i - 1], e[i]) : e[i];  // ends, made ascending for the search
     }
     return { ix: list, s: s, e: e, m: m };
@@ -69,6 +70,7 @@
 
   var view = { a: 0, b: END };
   var width = 0, scale = 1, pending = false;
+  var selected = null;  // [lane, bar] shown in the records panel
 
   function X(t) { return LABEL + (t - view.a) * scale; }
   function T(x) { return view.a + (x - LABEL) / scale; }
@@ -129,6 +131,11 @@
         ctx.setLineDash(open ? [4, 3] : []);
         ctx.strokeRect(x0 + 0.5, y + 0.5, Math.max(x1 - x0 - 1, 1), h - 1);
         ctx.setLineDash([]);
+      }
+      if (selected && selected[1] === row.ix[i] && lanes[selected[0]] === lane) {
+        ctx.strokeStyle = '#1447a8';
+        ctx.lineWidth = 2;
+        ctx.strokeRect(x0 - 1, y - 1, x1 - x0 + 2, h + 2);
       }
       if (x1 - x0 > 36) {
         ctx.save();
@@ -196,6 +203,7 @@
 
   function draw() {
     pending = false;
+    var started = window.performance.now();
     width = Math.max(box.clientWidth, LABEL + 100);
     scale = (width - LABEL - 8) / Math.max(view.b - view.a, 1e-3);
     var ctx = fitCanvas(canvas, HEIGHT);
@@ -232,6 +240,24 @@
     status.setAttribute('data-js-bars', String(totalBars));
     status.setAttribute('data-lanes-drawn', String(lanesDrawn));
     status.setAttribute('data-drawn', String(drawn));
+    status.setAttribute('data-view', Math.round(view.a) + ',' + Math.round(view.b));
+    status.setAttribute('data-draw-ms', (window.performance.now() - started).toFixed(1));
+  }
+
+  // The view and the chosen call stay in the address (#view=A,B&bar=L,N, ms after the first
+  // record), so a link shows someone else the same place.
+  function keepAddress() {
+    var hash = '#view=' + Math.round(view.a) + ',' + Math.round(view.b) + (selected ? '&bar=' + selected.join(',') : '');
+    try { window.history.replaceState(null, '', hash); } catch (e) { /* some browsers refuse it for files */ }
+  }
+
+  function readAddress() {
+    var out = {};
+    window.location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var kv = part.split('='), nums = (kv[1] || '').split(',').map(Number);
+      if (nums.length === 2 && nums.every(isFinite)) out[kv[0]] = nums;
+    });
+    return out;
   }
 
   function redraw() {
@@ -244,6 +270,7 @@
     a = Math.min(Math.max(a, -margin), END + margin - span);
     view.a = a;
     view.b = a + span;
+    keepAddress();
     redraw();
   }
 
@@ -315,6 +342,9 @@
     if (last - first + 1 > limit) lines.push('... ' + (last - first + 1 - limit) + ' more records');
     detailTitle.textContent = names[lane.bars[k + 3]] + ' on thread ' + lane.thread + (lane.bars[k + 1] < 0 ? ' (open)' : '');
     detailText.textContent = barInfo(lane, b) + '\n\n' + lines.join('\n');
+    selected = [lanes.indexOf(lane), b];
+    keepAddress();
+    redraw();
   }
 
   function showTip(ev, h) {
@@ -419,6 +449,13 @@
     else if (ev.key === '0') setView(0, END);
   });
 
-  setView(0, END);
+  var address = readAddress();
+  var chosen = address.bar && lanes[address.bar[0]];
+  if (chosen && address.bar[1] >= 0 && address.bar[1] * BAR_FIELDS < chosen.bars.length) {
+    var k = address.bar[1] * BAR_FIELDS, start = chosen.bars[k], end = chosen.bars[k + 1] < 0 ? END : chosen.bars[k + 1];
+    if (!address.view) address.view = [start - (end - start) - 5, end + (end - start) + 5];
+    showBar(chosen, address.bar[1]);
+  }
+  if (address.view) setView(address.view[0], address.view[1]); else setView(0, END);
   draw();
 })();
