@@ -67,7 +67,8 @@ std::string ChromiumCommand(const std::string& chromium, const std::string& prof
                             const std::string& page, const std::string& fragment = "") {
   std::string cmd = "timeout 120 " + Quote(chromium) +
                     " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --hide-scrollbars --window-size=1280,900"
+                    " --disable-component-update --disable-sync --disable-dev-shm-usage --hide-scrollbars"
+                    " --window-size=1280,900"
                     " --virtual-time-budget=5000 --user-data-dir=" +
                     Quote(profile);
   if (geteuid() == 0) cmd += " --no-sandbox";
