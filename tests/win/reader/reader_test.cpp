@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "com_quenvora_kovirel_jni_Qvfpdd.h"
@@ -249,6 +250,46 @@ TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
   EXPECT_TRUE(vm.IsNull(vm.Ref(image, "m_data"))) << "no image was delivered";
   EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddClose, h), kOk);
   EXPECT_EQ(QV_CALL0(Qvfpdd_QvfpddExit), kOk);
+}
+
+// QvfpddExit from another thread while a capture waits: new calls are refused at once, the
+// cancel still gets through, and only once the capture has left does Exit release qvfpdd.dll.
+TEST_F(Reader, ExitWaitsForAWaitingCaptureAndReleasesTheLibraryAfterIt) {
+  ASSERT_EQ(QV_CALL0(Qvfpdd_QvfpddInit), kOk);
+  Configure();
+  jobject handle = LongHolder(0);
+  ASSERT_EQ(QV_CALL(Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kOk);
+  const jlong h = vm.Long(handle, "value");
+  auto wait_for_captures = Control<int (*)(int, int)>("qvfpdd_ctl_wait_for_captures");
+  ASSERT_NE(wait_for_captures, nullptr);
+
+  jobject result = IntHolder(), quality = IntHolder();
+  jobject image = vm.New(kFid);
+  std::atomic<jint> capture_status{-1}, exit_status{-1};
+  std::atomic<bool> exited{false};
+  std::thread capture([&] {
+    fakejni::Env thread_env(vm);
+    capture_status = QV_CALL_ON(thread_env, Qvfpdd_QvfpddCapture, h, 200000, kAnsi381, 0, 0, kWaitForever, result,
+                                quality, image);
+  });
+  ASSERT_EQ(wait_for_captures(0, 1), 1);
+  std::thread exiter([&] {
+    fakejni::Env thread_env(vm);
+    exit_status = RunOn(thread_env, QV_NATIVE(module, Qvfpdd_QvfpddExit), "Qvfpdd_QvfpddExit");
+    exited = true;
+  });
+  // A calibration (which reader A cannot do; a reset would end the capture) stands for any new
+  // call: refused once Exit has started, though the library is still there.
+  while (QV_CALL(Qvfpdd_QvfpddCalibrate, h) != kNotLoaded) std::this_thread::yield();
+  EXPECT_NE(GetModuleHandleW(L"qvfpdd.dll"), nullptr);
+  EXPECT_FALSE(exited.load()) << "Exit released the library under a waiting capture";
+  EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddCaptureCancel, h), kOk);
+  capture.join();
+  exiter.join();
+  EXPECT_EQ(capture_status.load(), kOk);
+  EXPECT_EQ(vm.Int(result, "value"), static_cast<jint>(QVFPDD_RESULT_CANCELED));
+  EXPECT_EQ(exit_status.load(), kOk);
+  EXPECT_EQ(GetModuleHandleW(L"qvfpdd.dll"), nullptr) << "released once the capture had left";
 }
 
 // COM as the natives leave it on the calling thread (real COM under Wine): QvfpddInit and
