@@ -81,6 +81,17 @@ public final class Reader implements AutoCloseable {
     }
 
     /**
+     * Opens a reader that {@link Readers#list()} described.
+     *
+     * @param reader the reader's description
+     * @return the open reader
+     * @throws KovirelException when the library cannot be loaded or cannot open the reader
+     */
+    public static Reader open(ReaderInfo reader) {
+        return open(reader.name(), 0);
+    }
+
+    /**
      * Opens a reader by name with flags for its library.
      *
      * @param name the reader's name

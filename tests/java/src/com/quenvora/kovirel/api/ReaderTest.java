@@ -57,7 +57,7 @@ class ReaderTest {
     @Test
     void tryWithResourcesClosesAndUseAfterCloseThrows() {
         Reader kept;
-        try (Reader r = Reader.open(PRESENT); Reader w = Reader.open(WAITING)) {
+        try (Reader r = Reader.open(PRESENT); Reader w = Reader.open(Readers.list().get(1))) {
             kept = r;
             assertTrue(r.isOpen() && w.isOpen());
             assertEquals(2, ReaderLibrary.users());
