@@ -70,6 +70,9 @@ void CHeaderText::Line(size_t limit, const char* format, ...) {
   Append(line, n);
 }
 
+// The header's lines are part of the trace format and stay spelt as readers know them:
+// "OS: Windows7", "Server2008" and the others without a space, "Trace Ver:", a lower-case
+// "installation:", "Product: %s ERROR(0x%X)" without the semicolon of the version lines.
 void FormatOsLine(DWORD platform, DWORD major, DWORD minor, BYTE product_type, char* line, size_t size) {
   const char* fixed = nullptr;
   if (platform == 2 && major == 6 && minor == 1) fixed = "OS: Windows7\r\n";

@@ -90,6 +90,7 @@ bool BuildTraceFileName(HKEY key, WCHAR* name) {
   }
 
   bool cut = false;
+  // ".x64" on both forms: the name's shape is the format's, not a statement of the platform.
   FormatWide(name, MAX_PATH, &cut, W("%s%s.%s%s%s.%d.trc3"), directory, exe_name, module_name, module_ext, W(".x64"),
              static_cast<int>(TraceState().SessionId()));
   return !cut;

@@ -26,7 +26,8 @@ HRESULT CreateDirectoryPath(const WCHAR* path);
 bool DirectoryExists(const WCHAR* path);
 
 // Appends the separator to a non-empty path that does not end in one, within capacity
-// characters (the last of which is always set to NUL).
+// characters (the last of which is always set to NUL). The name is the trace design's own;
+// on Linux the separator it appends is '/'.
 void AppendBackslash(WCHAR* path, size_t capacity);
 
 }  // namespace QVTraceNS

@@ -46,8 +46,10 @@ HANDLE KeepPlainFile(HANDLE file) {
   return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
+// Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
+// CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.
+// A name that is a link, a pipe, a device or a directory gives INVALID_HANDLE_VALUE
+// without touching what lies behind it, and opening never waits on a pipe.
 HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
   if (disposition != CREATE_ALWAYS) {
     return KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr));
@@ -62,6 +64,7 @@ HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
   return file;
 }
 
+// The key the registry value "TraceKey" of an open tracing key (or null) names.
 CTraceKey ReadTraceKey(HKEY key) {
   CTraceKey result = DefaultTraceKey();
   WCHAR text[MAX_PATH];
@@ -76,6 +79,8 @@ CTraceKey ReadTraceKey(HKEY key) {
   ParseTraceKey(narrow, &result);
   return result;
 }
+
+}  // namespace
 
 CFileOutput::CFileOutput(DWORD settings)
     : file_(INVALID_HANDLE_VALUE), name_{}, key_(DefaultTraceKey()), tail_{}, tail_size_(0) {
@@ -98,6 +103,7 @@ CFileOutput::CFileOutput(DWORD settings)
     SYSTEMTIME now;
     TraceLocalTime(&now);
     char text[32];
+    // "%02d" of the full year is the format's own: 7 September 2018 gives "09-07-2018".
     snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
     uint8_t record[RecordBufferSize(sizeof text)];
     size_t size = BuildTraceRecord(record, kContinuationRecord, text);

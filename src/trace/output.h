@@ -41,8 +41,6 @@ class CFileOutput : public COutput {
   void Write(uint8_t* record, size_t size) override;
 
   bool HasFile() const { return file_ != INVALID_HANDLE_VALUE; }
-  const WCHAR* FileName() const { return name_; }
-  const CTraceKey& Key() const { return key_; }
 
  private:
   // Writes bytes of records; a record that a full disk cut short keeps its unwritten tail,
@@ -65,15 +63,6 @@ void WriteTraceRecord(uint8_t* record, size_t size);
 
 // Creates the sink the settings word asks for (null only when no memory can be had).
 COutput* ChooseSink(DWORD settings);
-
-// Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
-// CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.
-// A name that is a link, a pipe, a device or a directory gives INVALID_HANDLE_VALUE
-// without touching what lies behind it, and opening never waits on a pipe.
-HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition);
-
-// The key the registry value "TraceKey" of an open tracing key (or null) names.
-CTraceKey ReadTraceKey(HKEY key);
 
 }  // namespace QVTraceNS
 

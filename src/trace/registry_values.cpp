@@ -4,7 +4,11 @@
 
 namespace QVTraceNS {
 
+namespace {
+
 const WCHAR kTracingKeyPath[] = W("SOFTWARE\\Quenvora\\Tracing");
+
+}  // namespace
 
 HKEY OpenTracingKey() {
   HKEY key = nullptr;

@@ -6,8 +6,6 @@
 
 namespace QVTraceNS {
 
-extern const WCHAR kTracingKeyPath[];  // SOFTWARE\Quenvora\Tracing
-
 // Opens the tracing key for reading, in the 64-bit view and, failing that, in the 32-bit
 // view (KEY_READ | KEY_WOW64_32KEY). Null when neither opens.
 HKEY OpenTracingKey();

@@ -37,6 +37,21 @@ void ForEachValueName(HKEY tracing, const WCHAR* subkey, Visit visit) {
   RegCloseKey(key);
 }
 
+// The settings word the five switches of an open tracing key (or null) give.
+DWORD ReadSettingsWord(HKEY key) {
+  DWORD word = 0;
+  if (key == nullptr) return word;
+  DWORD v;
+  if (!ReadDword(key, W("TraceToFile"), &v) || v == 1) word |= kTraceToFileBit;
+  if (!ReadDword(key, W("NewFileAlways"), &v) || v != 0) word |= kNewFileAlwaysBit;
+  if (ReadDword(key, W("DoTrace"), &v) && v != 0) word |= kDoTraceBit;
+  // DoLog's bit has no effect of its own: a change of it, like any change of the word,
+  // makes the verbosity and the component filter be read again.
+  if (ReadDword(key, W("DoLog"), &v) && v != 0) word |= kDoLogBit;
+  if (ReadDword(key, W("DoProfiling"), &v) && v != 0) word |= kDoProfilingBit;
+  return word;
+}
+
 }  // namespace
 
 void GetComponentName(WCHAR* out) {
@@ -46,18 +61,6 @@ void GetComponentName(WCHAR* out) {
   path[MAX_PATH - 1] = 0;
   WCHAR drive[kPathPart], dir[kPathPart], ext[kPathPart];
   SplitPath(path, drive, dir, out, ext);
-}
-
-DWORD ReadSettingsWord(HKEY key) {
-  DWORD word = 0;
-  if (key == nullptr) return word;
-  DWORD v;
-  if (!ReadDword(key, W("TraceToFile"), &v) || v == 1) word |= kTraceToFileBit;
-  if (!ReadDword(key, W("NewFileAlways"), &v) || v != 0) word |= kNewFileAlwaysBit;
-  if (ReadDword(key, W("DoTrace"), &v) && v != 0) word |= kDoTraceBit;
-  if (ReadDword(key, W("DoLog"), &v) && v != 0) word |= kDoLogBit;
-  if (ReadDword(key, W("DoProfiling"), &v) && v != 0) word |= kDoProfilingBit;
-  return word;
 }
 
 void RefreshTraceSettings() {
@@ -86,6 +89,7 @@ void ApplyTraceSettings(DWORD word) {
   if (key != nullptr && ReadDword(key, W("Verbosity"), &v)) verbosity = static_cast<LONG>(v);
   bool enabled = true;
   if (key != nullptr) {
+    // "ComponentsNOT", capitals and all, is the subkey's name in the registry.
     ForEachValueName(key, W("ComponentsNOT"), [&](const WCHAR* name) {
       if (SameNameIgnoringCase(name, component)) {
         enabled = false;

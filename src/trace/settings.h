@@ -26,9 +26,6 @@ void RefreshTraceSettings();
 // With the trace lock held: stores word and reads the verbosity and the component filter.
 void ApplyTraceSettings(DWORD word);
 
-// The settings word the five switches of an open tracing key (or null) give.
-DWORD ReadSettingsWord(HKEY key);
-
 // This module's file name without directory and extension (at most 255 characters), the
 // name the component filter matches: "qvkovirel_jni" for qvkovirel_jni.dll,
 // "libqvkovirel_jni" for libqvkovirel_jni.so. out has room for 256 characters.

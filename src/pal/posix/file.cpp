@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 using pal_internal::HandleKind;
 using pal_internal::HandleObject;
@@ -110,13 +108,10 @@ bool SharingViolation(const struct stat& st, DWORD wants, DWORD share) {
 
 FileObject* FileFrom(HANDLE h) { return static_cast<FileObject*>(pal_internal::Lookup(h, HandleKind::kFile)); }
 
+// A search: only its first match is reported, so it holds nothing but its handle.
 class FindObject : public HandleObject {
  public:
   FindObject() : HandleObject(HandleKind::kFind) {}
-  std::vector<std::string> names;
-  std::vector<bool> is_dir;
-  std::vector<off_t> sizes;
-  size_t next = 0;
 };
 
 bool WildcardMatch(const char* p, const char* s) {
@@ -141,13 +136,14 @@ bool WildcardMatch(const char* p, const char* s) {
   return *p == '\0';
 }
 
-void FillFind(const FindObject& f, size_t i, LPWIN32_FIND_DATAW data) {
+void FillFind(const char* name, const struct stat* st, LPWIN32_FIND_DATAW data) {
   memset(data, 0, sizeof *data);
-  data->dwFileAttributes = f.is_dir[i] ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  uint64_t size = static_cast<uint64_t>(f.sizes[i]);
+  const bool dir = st != nullptr && S_ISDIR(st->st_mode);
+  data->dwFileAttributes = dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  const uint64_t size = st != nullptr && !dir ? static_cast<uint64_t>(st->st_size) : 0;
   data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(size);
-  int n = MultiByteToWideChar(CP_UTF8, 0, f.names[i].c_str(), -1, data->cFileName, MAX_PATH);
+  int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, data->cFileName, MAX_PATH);
   if (n == 0) data->cFileName[0] = 0;
 }
 
@@ -286,27 +282,6 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
   return TRUE;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  if (read) *read = 0;
-  if (overlapped != nullptr || (data == nullptr && size != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  FileObject* f = FileFrom(file);
-  if (f == nullptr) return FALSE;
-  ssize_t n;
-  do {
-    n = ::read(f->fd(), data, size);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
-    return FALSE;
-  }
-  if (read) *read = static_cast<DWORD>(n);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
 DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
   FileObject* f = FileFrom(file);
   if (f == nullptr) return INVALID_FILE_SIZE;
@@ -319,34 +294,6 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
   if (size_high) *size_high = static_cast<DWORD>(size >> 32);
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(size);
-}
-
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
-  FileObject* f = FileFrom(file);
-  if (f == nullptr) return INVALID_SET_FILE_POINTER;
-  int whence;
-  switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_SET_FILE_POINTER;
-  }
-  // Without a high part the distance is a signed 32-bit number; with one, the two make a
-  // signed 64-bit distance.
-  int64_t move = distance_high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
-                                                      static_cast<uint32_t>(distance))
-                               : static_cast<int64_t>(distance);
-  off_t pos = lseek(f->fd(), static_cast<off_t>(move), whence);
-  if (pos < 0) {
-    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
-    return INVALID_SET_FILE_POINTER;
-  }
-  uint64_t upos = static_cast<uint64_t>(pos);
-  if (distance_high) *distance_high = static_cast<LONG>(upos >> 32);
-  SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(upos);
 }
 
 DWORD GetFileType(HANDLE file) {
@@ -390,37 +337,6 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) 
   return TRUE;
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
-  FileObject* f = FileFrom(file);
-  if (f == nullptr) return FALSE;
-  if (fsync(f->fd()) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL DeleteFileW(LPCWSTR path) try {
-  std::string name;
-  if (!NativePath(path, &name)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (unlink(name.c_str()) != 0) {
-    SetLastError(errno == ENOENT ? MissingError(name) : ErrorFromErrno(errno));
-    return FALSE;
-  }
-  return TRUE;
-} catch (const std::bad_alloc&) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return FALSE;
-}
-
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) try {
   std::string name;
   if (!NativePath(path, &name)) {
@@ -433,23 +349,6 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) try {
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);
-  return TRUE;
-} catch (const std::bad_alloc&) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return FALSE;
-}
-
-BOOL RemoveDirectoryW(LPCWSTR path) try {
-  std::string name;
-  if (!NativePath(path, &name)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  if (rmdir(name.c_str()) != 0) {
-    int e = errno;
-    SetLastError(e == ENOENT ? ERROR_FILE_NOT_FOUND : e == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(e));
-    return FALSE;
-  }
   return TRUE;
 } catch (const std::bad_alloc&) {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -470,49 +369,30 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) try {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  std::unique_ptr<FindObject> f;
+  bool found = false;
   try {
-    f.reset(new FindObject);
     while (struct dirent* e = readdir(d)) {
       if (leaf.empty() || !WildcardMatch(leaf.c_str(), e->d_name)) continue;
       struct stat st;
-      std::string full = dir + "/" + e->d_name;
-      bool ok = stat(full.c_str(), &st) == 0;
-      f->names.push_back(e->d_name);
-      f->is_dir.push_back(ok && S_ISDIR(st.st_mode));
-      f->sizes.push_back(ok && !S_ISDIR(st.st_mode) ? st.st_size : 0);
+      const bool ok = stat((dir + "/" + e->d_name).c_str(), &st) == 0;
+      FillFind(e->d_name, ok ? &st : nullptr, data);
+      found = true;
+      break;
     }
   } catch (...) {
     closedir(d);
     throw;
   }
   closedir(d);
-  if (f->names.empty()) {
+  if (!found) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  FillFind(*f, 0, data);
-  f->next = 1;
   SetLastError(ERROR_SUCCESS);
-  return pal_internal::Register(f.release());
+  return pal_internal::Register(new FindObject);
 } catch (const std::bad_alloc&) {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return INVALID_HANDLE_VALUE;
-}
-
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
-  auto* f = static_cast<FindObject*>(pal_internal::Lookup(find, HandleKind::kFind));
-  if (f == nullptr) return FALSE;
-  if (data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (f->next >= f->names.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  FillFind(*f, f->next++, data);
-  return TRUE;
 }
 
 BOOL FindClose(HANDLE find) {

@@ -23,14 +23,11 @@
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
-#define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 #define FILE_READ_DATA 0x0001u
 #define FILE_WRITE_DATA 0x0002u
 #define FILE_APPEND_DATA 0x0004u
 #define FILE_READ_ATTRIBUTES 0x0080u
-#define FILE_WRITE_ATTRIBUTES 0x0100u
-#define DELETE 0x00010000u
 
 #define FILE_SHARE_READ 0x1u
 #define FILE_SHARE_WRITE 0x2u
@@ -42,13 +39,11 @@
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 
-#define FILE_ATTRIBUTE_READONLY 0x01u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 #define FILE_FLAG_NO_BUFFERING 0x20000000u
-#define FILE_FLAG_RANDOM_ACCESS 0x10000000u
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
@@ -59,21 +54,8 @@
 #define FILE_TYPE_CHAR 2u
 #define FILE_TYPE_PIPE 3u
 
-#define FILE_BEGIN 0u
-#define FILE_CURRENT 1u
-#define FILE_END 2u
-#define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 
-#ifndef ERROR_NO_MORE_FILES
-#define ERROR_NO_MORE_FILES 18L
-#endif
-#ifndef ERROR_NEGATIVE_SEEK
-#define ERROR_NEGATIVE_SEEK 131L
-#endif
-#ifndef ERROR_DIRECTORY
-#define ERROR_DIRECTORY 267L
-#endif
 #ifndef ERROR_PIPE_NOT_CONNECTED
 #define ERROR_PIPE_NOT_CONNECTED 233L
 #endif
@@ -121,7 +103,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 // `long qv_test_file_write(const void* data, DWORD size)` returning n >= 0 lets only the
 // first n bytes out and then fails with ERROR_DISK_FULL (a full disk); -1 writes normally.
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD size_high);
 // FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a character device, FILE_TYPE_PIPE
 // for a pipe or socket, FILE_TYPE_UNKNOWN for anything else (a block device) or a bad handle.
@@ -129,18 +110,14 @@ DWORD GetFileType(HANDLE file);
 // Attributes (FILE_ATTRIBUTE_NORMAL or FILE_ATTRIBUTE_DIRECTORY), size, link count, and the
 // device and inode as volume serial number and file index; times are left 0.
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
-BOOL FlushFileBuffers(HANDLE file);
-BOOL DeleteFileW(LPCWSTR path);
 // ERROR_ALREADY_EXISTS when the name exists (as a directory or a file), ERROR_PATH_NOT_FOUND
 // when its parent is missing.
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
-BOOL RemoveDirectoryW(LPCWSTR path);
 // pattern: a directory, a separator and a last component with '*' and '?' wildcards
-// (matched case-sensitively, as Linux names are). Entries "." and ".." are listed as
-// Windows lists them.
+// (matched case-sensitively, as Linux names are); "." and ".." match as on Windows. Only
+// the first match is reported: the module asks whether there is one (FindNextFileW is not
+// part of the layer).
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
-BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE find);
 
 #endif

@@ -11,7 +11,6 @@
 #include "types.h"
 
 #define MUTEX_ALL_ACCESS 0x001F0001L
-#define MUTANT_QUERY_STATE 0x0001L
 
 // initial_owner must be FALSE (ownership is not implemented): TRUE fails with
 // ERROR_NOT_SUPPORTED. An existing name returns a handle to the same mutex and sets

@@ -146,10 +146,3 @@ BSTR SysAllocStringLen(const WCHAR* text, UINT length) {
 void SysFreeString(BSTR text) {
   if (text != nullptr) pal::Free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
 }
-
-UINT SysStringLen(BSTR text) {
-  if (text == nullptr) return 0;
-  uint32_t bytes;
-  memcpy(&bytes, reinterpret_cast<char*>(text) - sizeof(uint32_t), sizeof bytes);
-  return bytes / sizeof(WCHAR);
-}

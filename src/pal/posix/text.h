@@ -26,6 +26,5 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, L
 // Null when no memory can be had.
 BSTR SysAllocStringLen(const WCHAR* text, UINT length);
 void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);
 
 #endif

@@ -29,14 +29,6 @@ void GetLocalTime(LPSYSTEMTIME time) {
   Fill(tm, ts.tv_nsec, time);
 }
 
-void GetSystemTime(LPSYSTEMTIME time) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  gmtime_r(&ts.tv_sec, &tm);
-  Fill(tm, ts.tv_nsec, time);
-}
-
 namespace {
 
 int64_t Nanoseconds(clockid_t id) {
@@ -60,7 +52,7 @@ std::atomic<int64_t> g_asleep_read_at{INT64_MIN / 2};
 // as Windows' own GetTickCount (10 to 16 ms). Time asleep is added from the boot-time clock,
 // read again after each second of coarse time: like Windows' count, this one includes sleep,
 // at most a second late after a resume.
-ULONGLONG GetTickCount64(void) {
+DWORD GetTickCount(void) {
   const int64_t coarse_ms = Nanoseconds(CLOCK_MONOTONIC_COARSE) / 1000000;
   if (coarse_ms - g_asleep_read_at.load(std::memory_order_relaxed) >= 1000) {
     const int64_t boot = Nanoseconds(CLOCK_BOOTTIME);
@@ -71,7 +63,5 @@ ULONGLONG GetTickCount64(void) {
     }
     g_asleep_read_at.store(coarse_ms, std::memory_order_relaxed);
   }
-  return static_cast<ULONGLONG>(coarse_ms + g_asleep_ms.load(std::memory_order_relaxed));
+  return static_cast<DWORD>(coarse_ms + g_asleep_ms.load(std::memory_order_relaxed));
 }
-
-DWORD GetTickCount(void) { return static_cast<DWORD>(GetTickCount64()); }

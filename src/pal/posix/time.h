@@ -19,8 +19,6 @@ typedef struct SYSTEMTIME {
 } SYSTEMTIME, *LPSYSTEMTIME;
 
 void GetLocalTime(LPSYSTEMTIME time);
-void GetSystemTime(LPSYSTEMTIME time);
 DWORD GetTickCount(void);
-ULONGLONG GetTickCount64(void);
 
 #endif
