@@ -44,6 +44,12 @@ public final class Qvfpdd {
 
     public static native int QvfpddGetCapabilities(long handle, Object capabilities);
 
+    /**
+     * Reads a reader's status into {@code readerStatus.value} and {@code status}'s
+     * {@code finger_detected} and, when the reader sends vendor data, {@code vendor_data}. A
+     * status object without {@code vendor_data} does for a reader that sends none; for one that
+     * sends some it gives {@link Status#REFUSED} after the reader was asked, with nothing written.
+     */
     public static native int QvfpddGetStatus(long handle, Object status, Object readerStatus);
 
     public static native int QvfpddReset(long handle);
