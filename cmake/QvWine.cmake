@@ -6,7 +6,7 @@
 # makes the prefix and keeps one wineserver for the whole run (wine.warm-up), then stops it
 # (wine.stop); every Wine test requires the fixture "wine".
 include_guard(GLOBAL)
-include(GoogleTest)
+include(QvTesting)
 
 set(QV_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/win/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE_RUN})
@@ -47,9 +47,8 @@ function(qv_wine_gtest target)
     list(JOIN A_RESOURCE_LOCK "\\;" locks)
     list(APPEND props RESOURCE_LOCK ${locks})
   endif()
-  gtest_discover_tests(${target}
+  qv_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
     TEST_PREFIX "wine."
     PROPERTIES ${props} TIMEOUT 120)
 endfunction()

@@ -39,7 +39,7 @@ function(qv_add_jni_suite name)
   list(JOIN S_LIBRARY_PATH ":" _path)
   set(_env "LD_LIBRARY_PATH=${_path}" ${S_ENVIRONMENT})
   set(_labels jni ${S_LABELS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_discovered)
+  qv_discover_tests(${name} TEST_LIST ${name}_discovered)
   # Test discovery splits list-valued properties apart, so they are set afterwards by a
   # script ctest reads after the discovered tests.
   set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)

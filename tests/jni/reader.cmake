@@ -31,7 +31,7 @@ function(qv_reader_cases target)
     else()
       set(_path ${_qv_reader_libs})
     endif()
-    gtest_discover_tests(${target} TEST_FILTER "${_suite}.*" DISCOVERY_TIMEOUT 60
+    qv_discover_tests(${target} TEST_FILTER "${_suite}.*"
       PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_path}" LABELS ${R_LABEL})
   endforeach()
 endfunction()
@@ -59,5 +59,5 @@ if("address" IN_LIST QV_SANITIZE)
   # is checked by every reader JNI suite, whose processes end with it unloaded.
   set(_qv_unload_env_mod ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
 endif()
-gtest_discover_tests(reader_unload_test DISCOVERY_TIMEOUT 60
+qv_discover_tests(reader_unload_test
   PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${_qv_reader_libs}" ${_qv_unload_env_mod} LABELS jni)

@@ -4,4 +4,4 @@ target_include_directories(kit_qvfpdd_test PRIVATE ${PROJECT_SOURCE_DIR}/kit/qvf
   ${PROJECT_SOURCE_DIR}/kit/common)
 target_link_libraries(kit_qvfpdd_test PRIVATE qvfpdd GTest::gtest_main Threads::Threads)
 # Waiting captures, cancels and placed fingers cross threads: the TSan build runs it too.
-gtest_discover_tests(kit_qvfpdd_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS tsan)
+qv_discover_tests(kit_qvfpdd_test PROPERTIES LABELS tsan)

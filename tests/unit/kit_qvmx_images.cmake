@@ -5,4 +5,4 @@ add_executable(kit_qvmx_images_test ${CMAKE_CURRENT_LIST_DIR}/kit_qvmx_images_te
   ${_qvmx_images_src}/fid_record.cpp ${_qvmx_images_src}/qvfid.cpp ${_qvmx_images_src}/qvz_codec.cpp)
 target_include_directories(kit_qvmx_images_test PRIVATE ${_qvmx_images_src})
 target_link_libraries(kit_qvmx_images_test PRIVATE qvmx kit_synth GTest::gtest_main Threads::Threads)
-gtest_discover_tests(kit_qvmx_images_test DISCOVERY_TIMEOUT 60)
+qv_discover_tests(kit_qvmx_images_test)

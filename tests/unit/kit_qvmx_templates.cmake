@@ -1,11 +1,11 @@
 # The template half of the stand-in processing library, and the synthetic finger generator.
 add_executable(kit_qvmx_templates_test ${CMAKE_CURRENT_LIST_DIR}/kit_qvmx_templates_test.cpp)
 target_link_libraries(kit_qvmx_templates_test PRIVATE qvmx kit_synth GTest::gtest_main Threads::Threads)
-gtest_discover_tests(kit_qvmx_templates_test DISCOVERY_TIMEOUT 60)
+qv_discover_tests(kit_qvmx_templates_test)
 
 add_executable(fingersynth_test ${CMAKE_CURRENT_LIST_DIR}/fingersynth_test.cpp)
 target_link_libraries(fingersynth_test PRIVATE kit_synth GTest::gtest_main)
-gtest_discover_tests(fingersynth_test DISCOVERY_TIMEOUT 60)
+qv_discover_tests(fingersynth_test)
 
 # The fingersynth tool from the command line.
 add_test(NAME fingersynth_cli

@@ -5,4 +5,4 @@ add_executable(qv_pal_test
   ${CMAKE_CURRENT_LIST_DIR}/pal_system_test.cpp)
 set_target_properties(qv_pal_test PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(qv_pal_test PRIVATE qv_trace_test_support GTest::gtest_main)
-gtest_discover_tests(qv_pal_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS pal)
+qv_discover_tests(qv_pal_test PROPERTIES LABELS pal)

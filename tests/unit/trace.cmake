@@ -19,7 +19,7 @@ add_executable(qv_trace_test
 # The clock, file and allocation seams are functions this program exports.
 set_target_properties(qv_trace_test PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(qv_trace_test PRIVATE qv_trace_test_support GTest::gtest_main)
-gtest_discover_tests(qv_trace_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace)
+qv_discover_tests(qv_trace_test PROPERTIES LABELS trace)
 
 # A process that plays a loaded module: traces scopes into the file the registry names and
 # exits, optionally while another thread keeps tracing.
@@ -33,5 +33,5 @@ target_compile_definitions(qv_trace_process_test PRIVATE
   QV_TRACE_CHILD="$<TARGET_FILE:qv_trace_child>"
   QV_TRACE_MODULE="$<TARGET_FILE:qvkovirel_jni>")
 add_dependencies(qv_trace_process_test qv_trace_child qvkovirel_jni)
-gtest_discover_tests(qv_trace_process_test DISCOVERY_TIMEOUT 60
+qv_discover_tests(qv_trace_process_test
   PROPERTIES LABELS trace ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib")

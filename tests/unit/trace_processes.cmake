@@ -5,4 +5,4 @@ target_link_libraries(qv_trace_processes_test PRIVATE qv_trace_test_support GTes
 set_target_properties(qv_trace_processes_test PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(qv_trace_processes_test PRIVATE QV_TRACE_CHILD="$<TARGET_FILE:qv_trace_child>")
 add_dependencies(qv_trace_processes_test qv_trace_child)
-gtest_discover_tests(qv_trace_processes_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "trace;hardening")
+qv_discover_tests(qv_trace_processes_test PROPERTIES LABELS "trace;hardening")

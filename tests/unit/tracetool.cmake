@@ -8,7 +8,7 @@ add_executable(qv_tracetool_test
 # The clock seam is a function this program exports.
 set_target_properties(qv_tracetool_test PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(qv_tracetool_test PRIVATE qv_trace_test_support trc3_views GTest::gtest_main)
-gtest_discover_tests(qv_tracetool_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS trace)
+qv_discover_tests(qv_tracetool_test PROPERTIES LABELS trace)
 
 find_package(ZLIB)
 if(ZLIB_FOUND)
@@ -17,5 +17,5 @@ if(ZLIB_FOUND)
   set_target_properties(qv_tracetool_browser_test PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(qv_tracetool_browser_test PRIVATE QV_TRC3DUMP="$<TARGET_FILE:trc3dump>")
   add_dependencies(qv_tracetool_browser_test trc3dump)
-  gtest_discover_tests(qv_tracetool_browser_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS browser TIMEOUT 180)
+  qv_discover_tests(qv_tracetool_browser_test PROPERTIES LABELS browser TIMEOUT 180)
 endif()
