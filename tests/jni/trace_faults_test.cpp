@@ -15,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ enum class Trace {
                     // second left what a disk that lets a few bytes through let out)
   kAllThree,        // every pass
   kAfterEmptying,   // the second and third pass, without a header
+  kUntouched,       // what another account planted at the trace path is as it was
 };
 
 struct Case {
@@ -150,6 +152,25 @@ struct Case {
   std::function<void(const Files&)> mend;
   Trace expect;
 };
+
+// A file of the module's user that a link planted at the trace path points to.
+std::string Victim(const Files& f) { return f.dir + "/victim"; }
+
+std::string PlantLink(const Files& f) {
+  std::ofstream(Victim(f)) << "precious";
+  EXPECT_EQ(symlink(Victim(f).c_str(), f.trace.c_str()), 0);
+  return "\"FileName\"=" + Quoted(f.trace) + "\r\n";
+}
+
+bool Is(const std::string& path, mode_t type) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void Advance() { g_tick.fetch_add(30001); }
 
@@ -219,6 +240,18 @@ const Case kCases[] = {
        Advance();
      },
      nullptr, Trace::kAllThree},
+    // Another account planted a link or a pipe at the trace file's name: tracing stays off,
+    // the link's target keeps its bytes, and opening the pipe does not hang the natives.
+    {"PlantedLinkNewFileAlways", PlantLink, nullptr, nullptr, Trace::kUntouched},
+    {"PlantedLinkContinued",
+     [](const Files& f) { return PlantLink(f) + "\"NewFileAlways\"=dword:00000000\r\n"; }, nullptr, nullptr,
+     Trace::kUntouched},
+    {"PlantedPipe",
+     [](const Files& f) {
+       EXPECT_EQ(mkfifo(f.trace.c_str(), 0600), 0);
+       return "\"FileName\"=" + Quoted(f.trace) + "\r\n";
+     },
+     nullptr, nullptr, Trace::kUntouched},
     {"TraceFileDeletedWhileLoaded",
      [](const Files& f) { return "\"FileName\"=" + Quoted(f.trace) + "\r\n"; },
      [](const Files& f) { unlink(f.trace.c_str()); }, nullptr, Trace::kNone},
@@ -244,8 +277,8 @@ TEST_P(TraceFaults, NativesGiveTheSameResultsAndTheTraceFileStaysWhole) {
   // The pass works: it found the stand-in's readers and captured.
   ASSERT_NE(std::find(before.begin(), before.end(), "count=2"), before.end());
   ASSERT_NE(std::find(before.begin(), before.end(), "capture=0"), before.end());
-  const std::vector<std::string> pass = Look(f.trace).events;
-  if (c.expect != Trace::kNone) {
+  const std::vector<std::string> pass = c.expect == Trace::kUntouched ? std::vector<std::string>() : Look(f.trace).events;
+  if (c.expect != Trace::kNone && c.expect != Trace::kUntouched) {
     ASSERT_FALSE(pass.empty()) << "the first pass is traced";
   }
   if (c.fault) c.fault(f);
@@ -253,6 +286,14 @@ TEST_P(TraceFaults, NativesGiveTheSameResultsAndTheTraceFileStaysWhole) {
   if (c.mend) c.mend(f);
   EXPECT_EQ(Workload(), before) << "after it";
 
+  if (c.expect == Trace::kUntouched) {
+    if (Is(f.trace, S_IFLNK)) {
+      EXPECT_EQ(Text(Victim(f)), "precious") << "the link's target is neither emptied nor appended to";
+    } else {
+      EXPECT_TRUE(Is(f.trace, S_IFIFO)) << "the planted pipe stays";
+    }
+    return;
+  }
   const Seen s = Look(f.trace);
   if (c.expect == Trace::kNone) {
     EXPECT_FALSE(s.exists);
