@@ -521,7 +521,8 @@ public final class Reader implements AutoCloseable {
                         imageSize = fid.m_data.length;
                         return Image.filled(format, fid, "QvfpddGetStreamImage");
                     }
-                    if (stopped) {
+                    // No frame this time: ask again, unless the stream or the reader is closing.
+                    if (stopped || closed) {
                         throw new NoSuchElementException("the stream is stopped");
                     }
                 }
