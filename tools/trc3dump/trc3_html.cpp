@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <initializer_list>
 #include <unordered_map>
 
 #include "trc3_page.h"
@@ -14,6 +15,15 @@ void AppendInt(std::string* out, int64_t v) {
   char buf[24];
   int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   out->append(buf, static_cast<size_t>(n));
+}
+
+// Numbers as the next items of a JSON array that the caller opened: a comma before each but
+// the array's first.
+void AppendInts(std::string* out, std::initializer_list<int64_t> values) {
+  for (int64_t v : values) {
+    if (out->back() != '[') *out += ',';
+    AppendInt(out, v);
+  }
 }
 
 // Milliseconds after the first time of the file (0 for records before any time record).
@@ -146,54 +156,35 @@ std::string Data(const Trace& trace, const Timeline& tl) {
     AppendInt(&j, lane.max_depth);
     // Bars: start, end (-1 while open), depth, name, errors, first and last record (in recs).
     j += ",\"bars\":[";
-    bool first = true;
     for (size_t si : lane.scopes) {
       const Scope& s = tl.scopes[si];
-      if (!first) j += ',';
-      first = false;
-      AppendInt(&j, Rel(tl, s.start));
-      j += ',';
-      AppendInt(&j, s.open() ? -1 : Rel(tl, s.end));
-      j += ',';
-      AppendInt(&j, s.depth);
-      j += ',';
-      AppendInt(&j, static_cast<int64_t>(name_index[s.name]));
-      j += ',';
-      AppendInt(&j, s.errors);
-      j += ',';
-      AppendInt(&j, static_cast<int64_t>(s.lane_first));
-      j += ',';
-      AppendInt(&j, static_cast<int64_t>(s.lane_last));
+      AppendInts(&j, {Rel(tl, s.start), s.open() ? -1 : Rel(tl, s.end), s.depth, static_cast<int64_t>(name_index[s.name]),
+                      s.errors, static_cast<int64_t>(s.lane_first), static_cast<int64_t>(s.lane_last)});
     }
+    j += ']';
     // Records: time, type, file offset, text.
-    j += "],\"recs\":[";
-    first = true;
+    j += ",\"recs\":[";
     for (size_t ri : lane.records) {
       const Record& r = trace.records[ri];
-      if (!first) j += ',';
-      first = false;
-      AppendInt(&j, Rel(tl, tl.at[ri]));
+      const char type = r.type == '"' || r.type == '\\' || static_cast<unsigned char>(r.type) < 0x20 ? '?' : r.type;
+      AppendInts(&j, {Rel(tl, tl.at[ri])});
       j += ",\"";
-      j += r.type == '"' || r.type == '\\' || static_cast<unsigned char>(r.type) < 0x20 ? '?' : r.type;
+      j += type;
       j += "\",";
       AppendInt(&j, static_cast<int64_t>(r.offset));
       j += ',';
       j += JsonString(r.payload);
     }
+    j += ']';
     // Errors: time, depth (that of the scope they are in), position in recs.
-    j += "],\"errors\":[";
-    first = true;
+    j += ",\"errors\":[";
     for (size_t ei : lane.errors) {
       const ErrorMark& e = tl.errors[ei];
-      if (!first) j += ',';
-      first = false;
-      AppendInt(&j, Rel(tl, tl.at[e.record]));
-      j += ',';
-      AppendInt(&j, e.scope == kNone ? 0 : tl.scopes[e.scope].depth);
-      j += ',';
-      AppendInt(&j, static_cast<int64_t>(e.lane_pos));
+      AppendInts(&j, {Rel(tl, tl.at[e.record]), e.scope == kNone ? 0 : tl.scopes[e.scope].depth,
+                      static_cast<int64_t>(e.lane_pos)});
     }
-    j += "]}";
+    j += ']';
+    j += "}";
   }
   j += "]}";
   return j;
