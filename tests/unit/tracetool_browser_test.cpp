@@ -160,7 +160,8 @@ bool DecodePng(const std::vector<uint8_t>& png, Image* img, std::string* why) {
   return true;
 }
 
-// 100,000 records: eight threads of calls, some nested, some with an error, the last open.
+// 100,000 records: 64 threads of calls (more lanes than the page shows at once), some
+// nested, some with an error, the last ones open.
 FileBuilder LargeTrace() {
   FileBuilder f;
   f.Header("trace3\r\nCompiled: Mar  7 2024 10:00:00\r\nOS: UNKNOWN OS(Major:6 Minor:1)\r\nServicePack: Linux\r\n"
@@ -170,7 +171,7 @@ FileBuilder LargeTrace() {
   const char* natives[] = {"QvfpddCapture", "QvfpddGetStatus", "QvfpddGetParameter", "QvfpddOpen"};
   size_t records = 1;
   for (int i = 0; records < 100000; ++i) {
-    const uint32_t thread = 100 + static_cast<uint32_t>(i % 8);
+    const uint32_t thread = 100 + static_cast<uint32_t>(i % 64);
     const int ms = i * 3;
     char time[16];
     snprintf(time, sizeof time, "14:%02d:%02d.%03d", 5 + ms / 60000, ms / 1000 % 60, ms % 1000);
@@ -222,25 +223,27 @@ TEST(TraceBrowserTest, PageOfALargeTraceRendersInChromium) {
   EXPECT_EQ(attribute("data-ready"), "1") << tag;
   EXPECT_EQ(attribute("data-js-lanes"), std::to_string(threads.size())) << tag;
   EXPECT_EQ(attribute("data-js-bars"), std::to_string(scopes)) << tag;
-  EXPECT_EQ(attribute("data-lanes-drawn"), std::to_string(threads.size())) << tag;
+  const long lanes_drawn = atol(attribute("data-lanes-drawn").c_str());
+  EXPECT_GT(lanes_drawn, 5) << tag;
+  EXPECT_LT(static_cast<size_t>(lanes_drawn), threads.size()) << "lanes scrolled out of view are not drawn";
   const long drawn = atol(attribute("data-drawn").c_str());
   EXPECT_GT(drawn, 100) << tag;
   EXPECT_LT(static_cast<size_t>(drawn), scopes) << "zoomed out, bars narrower than a pixel are drawn together";
 
   // A link to a range and a call: the view is that range, the records panel that call's.
-  ASSERT_EQ(RunCommand(ChromiumCommand(chromium, dir.File("profile-link"), "--dump-dom", page, "#view=30,90&bar=0,3"),
+  ASSERT_EQ(RunCommand(ChromiumCommand(chromium, dir.File("profile-link"), "--dump-dom", page, "#view=370,430&bar=0,3"),
                        dir.File("link.html")),
             0)
       << qvtest::ReadText(dir.File("link.html.err"));
   const std::string link = qvtest::ReadText(dir.File("link.html"));
   const std::string link_tag = StatusTag(link);
-  EXPECT_EQ(Attribute(link_tag, "data-view"), "30,90") << link_tag;
+  EXPECT_EQ(Attribute(link_tag, "data-view"), "370,430") << link_tag;
   const long link_drawn = atol(Attribute(link_tag, "data-drawn").c_str());
   EXPECT_GT(link_drawn, 8) << link_tag;
   EXPECT_LT(link_drawn, drawn) << "only the bars of those 60 ms";
-  // Lane 0 is thread 100's: its calls are captures, the fourth the one entered at 48 ms.
+  // Lane 0 is thread 100's: its calls are captures, the fourth the one entered at 384 ms.
   EXPECT_NE(link.find("<h2 id=\"detail-title\">QvfpddCapture on thread 100</h2>"), std::string::npos);
-  EXPECT_NE(link.find("entered 14:05:00.048"), std::string::npos);
+  EXPECT_NE(link.find("entered 14:05:00.384"), std::string::npos);
   EXPECT_NE(link.find("enter  QvfpddCapture"), std::string::npos);
 
   const std::string shot = dir.File("shot.png");

@@ -19,6 +19,7 @@
   var box = document.getElementById('lanes-box');
   var tip = document.getElementById('tip');
   var selection = document.getElementById('selection');
+  var space = document.getElementById('lanes-space');
   var fromInput = document.getElementById('from');
   var toInput = document.getElementById('to');
   var detailTitle = document.getElementById('detail-title');
@@ -66,7 +67,9 @@
   });
   var totalBars = 0, laneTop = 0;
   lanes.forEach(function (lane) { lane.y = laneTop; laneTop += lane.h; totalBars += lane.bars.length / BAR_FIELDS; });
+  // All lanes are this tall; the canvas is only as tall as the box shows, and scrolls over them.
   var HEIGHT = Math.max(laneTop, 40);
+  space.style.height = HEIGHT + 'px';
 
   var view = { a: 0, b: END };
   var width = 0, scale = 1, pending = false;
@@ -206,10 +209,12 @@
     var started = window.performance.now();
     width = Math.max(box.clientWidth, LABEL + 100);
     scale = (width - LABEL - 8) / Math.max(view.b - view.a, 1e-3);
-    var ctx = fitCanvas(canvas, HEIGHT);
-    ctx.clearRect(0, 0, width, HEIGHT);
+    var top = box.scrollTop, shown = Math.max(Math.min(box.clientHeight, HEIGHT - top), 1);
+    var bottom = top + shown, drawn = 0, lanesDrawn = 0;
+    var ctx = fitCanvas(canvas, shown);
+    ctx.clearRect(0, 0, width, shown);
+    ctx.translate(0, -top);
     ctx.font = '12px sans-serif';
-    var top = box.scrollTop, bottom = top + box.clientHeight, drawn = 0, lanesDrawn = 0;
     lanes.forEach(function (lane, li) {
       if (lane.y > bottom || lane.y + lane.h < top) return;
       lanesDrawn++;
@@ -228,7 +233,7 @@
       ctx.fillRect(0, lane.y + lane.h - 1, width, 1);
     });
     ctx.fillStyle = '#cfd6df';
-    ctx.fillRect(LABEL - 1, 0, 1, HEIGHT);
+    ctx.fillRect(LABEL - 1, top, 1, shown);
     drawAxis();
     document.getElementById('range').textContent = clock(Math.round(view.a)) + ' - ' + clock(Math.round(view.b));
     if (document.activeElement !== fromInput && document.activeElement !== toInput) {
@@ -359,9 +364,10 @@
     tip.style.top = y + 'px';
   }
 
+  // A point of the lanes (x from the canvas' left, y from the first lane's top).
   function canvasPoint(ev) {
     var r = canvas.getBoundingClientRect();
-    return { x: ev.clientX - r.left, y: ev.clientY - r.top };
+    return { x: ev.clientX - r.left, y: ev.clientY - r.top + box.scrollTop };
   }
 
   var drag = null;
@@ -378,6 +384,8 @@
         var a = Math.max(Math.min(drag.x, p.x), LABEL), b = Math.min(Math.max(drag.x, p.x), width);
         selection.style.left = a + 'px';
         selection.style.width = Math.max(b - a, 1) + 'px';
+        selection.style.top = box.scrollTop + 'px';
+        selection.style.height = box.clientHeight + 'px';
         selection.hidden = false;
       }
       tip.hidden = true;
