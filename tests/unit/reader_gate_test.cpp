@@ -1,0 +1,71 @@
+// The reader call gate alone (no JVM, no library): which calls it admits in each state, that
+// closing it waits for every admitted call, also for more calls at once than it has slots
+// (the rest are counted), and that at unload it reports a call still in flight instead of
+// waiting. Each test runs in its own process, so each starts with the gate closed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "reader/call_gate.h"
+
+namespace {
+
+using qv::reader::CallKind;
+using qv::reader::ReaderCall;
+
+bool Admitted(CallKind kind) { return ReaderCall(kind).admitted(); }
+
+TEST(ReaderGate, AdmitsWhatEachStateAllows) {
+  EXPECT_FALSE(Admitted(CallKind::kOrdinary)) << "closed until a library is loaded";
+  EXPECT_FALSE(Admitted(CallKind::kCancel));
+  qv::reader::OpenGate();
+  EXPECT_TRUE(qv::reader::GateOpen());
+  EXPECT_TRUE(Admitted(CallKind::kOrdinary));
+  EXPECT_TRUE(Admitted(CallKind::kCancel));
+  // While a drain waits for an ordinary call, a cancel gets in and another call does not.
+  auto held = std::make_unique<ReaderCall>();
+  ASSERT_TRUE(held->admitted());
+  std::atomic<bool> drained{false};
+  std::thread closer([&] {
+    qv::reader::CloseGateAndDrain();
+    drained = true;
+  });
+  while (qv::reader::GateOpen()) std::this_thread::yield();
+  EXPECT_FALSE(Admitted(CallKind::kOrdinary));
+  EXPECT_TRUE(Admitted(CallKind::kCancel));
+  EXPECT_FALSE(drained.load());
+  held.reset();
+  closer.join();
+  EXPECT_TRUE(drained.load());
+  EXPECT_FALSE(Admitted(CallKind::kCancel)) << "closed: not even a cancel";
+}
+
+// More calls in flight than the table has slots: the first ones take every slot (one thread,
+// so they probe from the same one), the rest are counted, and closing waits for those too.
+TEST(ReaderGate, ClosingWaitsForCallsPastTheTable) {
+  qv::reader::OpenGate();
+  std::vector<std::unique_ptr<ReaderCall>> calls;
+  for (int i = 0; i < 100; ++i) {
+    calls.push_back(std::make_unique<ReaderCall>(i % 5 == 0 ? CallKind::kCancel : CallKind::kOrdinary));
+    ASSERT_TRUE(calls.back()->admitted());
+  }
+  std::atomic<bool> drained{false};
+  std::thread closer([&] {
+    qv::reader::CloseGateAndDrain();
+    drained = true;
+  });
+  while (qv::reader::GateOpen()) std::this_thread::yield();
+  // Leave the 64 that hold slots: only counted calls are in flight now.
+  for (int i = 0; i < 64; ++i) calls[i].reset();
+  EXPECT_FALSE(qv::reader::CloseGateAtUnload()) << "counted calls are in flight";
+  EXPECT_FALSE(drained.load());
+  calls.clear();
+  closer.join();
+  EXPECT_TRUE(drained.load());
+  EXPECT_TRUE(qv::reader::CloseGateAtUnload()) << "nothing in flight any more";
+}
+
+}  // namespace
