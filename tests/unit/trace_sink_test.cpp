@@ -70,6 +70,30 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"TraceToFileAsString", {"\"DoTrace\"=dword:00000001", "\"TraceToFile\"=\"0\""}, true}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
+TEST_F(SinkTest, SinkFollowsTheSettingsWordItIsGivenNotTheRegistrysSwitches) {
+  // The registry's switches say the opposite of each word: the word decides.
+  Registry({"\"DoTrace\"=dword:00000000", "\"TraceToFile\"=dword:00000000", "\"NewFileAlways\"=dword:00000001"});
+  using QVTraceNS::kDoTraceBit;
+  using QVTraceNS::kTraceToFileBit;
+  struct Row {
+    DWORD word;
+    bool file;
+  };
+  const Row rows[] = {{kDoTraceBit | kTraceToFileBit, true}, {kDoTraceBit, false}, {kTraceToFileBit, false}, {0, false}};
+  for (const Row& r : rows) {
+    QVTraceNS::COutput* sink = QVTraceNS::ChooseSink(r.word);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(dynamic_cast<QVTraceNS::CFileOutput*>(sink) != nullptr, r.file) << std::hex << r.word;
+    delete sink;
+  }
+  // Without the NewFileAlways bit the file is continued, whatever the registry says.
+  qvtest::WriteText(file_, "kept");
+  { QVTraceNS::CFileOutput sink(kDoTraceBit | kTraceToFileBit); }
+  EXPECT_EQ(qvtest::ReadText(file_).substr(0, 4), "kept");
+  { QVTraceNS::CFileOutput sink(kDoTraceBit | kTraceToFileBit | QVTraceNS::kNewFileAlwaysBit); }
+  EXPECT_EQ(qvtest::ReadText(file_).substr(0, 8), "trace3\r\n");
+}
+
 TEST_F(SinkTest, ChoiceIsMadeOncePerLoad) {
   Registry({"\"DoTrace\"=dword:00000001"});
   Scope("First");
