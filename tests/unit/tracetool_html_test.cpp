@@ -154,6 +154,25 @@ TEST_F(TraceHtmlTest, MachineAndModuleLinesOnTopAndTheLatencyTable) {
   EXPECT_NE(page_.find("<table id=\"open-calls\">"), std::string::npos);
 }
 
+// A file that two processes wrote: the second started it afresh (a header further on), a
+// third continued it. Every header is shown with its offset; the continuation is a record of
+// its thread's lane.
+TEST(TraceHtmlFileTest, SeveralHeadersAndAContinuation) {
+  FileBuilder f;
+  f.Header("trace3\r\nMachine name: FIRST\r\n.\r\n").Record(1, 'T', "14:05:09.000").Record(1, '>', "QvfpddOpen");
+  const size_t second = f.size();
+  f.Header("trace3\r\nMachine name: SECOND\r\n.\r\n").Record(2, 'T', "14:05:09.010").Record(2, '>', "QvfpddInit")
+      .Record(1, '<', "").Record(3, 'N', "03-07-2024").Record(3, 'T', "14:05:09.020").Record(3, '>', "QvfpddExit").Record(3, '<', "");
+  const trc3::Trace trace = f.Parse();
+  const trc3::Timeline tl = trc3::BuildTimeline(trace);
+  const std::string page = trc3::HtmlPage(trace, tl, trc3::Summarise(tl), "shared.trc3");
+  EXPECT_EQ(Count(page, "<div class=\"hdr\" data-offset="), 2u);
+  EXPECT_NE(page.find("<div class=\"hdr-at\">header at offset " + std::to_string(second) + "</div>"), std::string::npos);
+  EXPECT_LT(page.find("Machine name: FIRST"), page.find("Machine name: SECOND"));
+  EXPECT_NE(page.find("data-lanes=\"3\" data-bars=\"3\""), std::string::npos);
+  EXPECT_NE(page.find("\"N\"," + std::to_string(trace.records[5].offset) + ",\"03-07-2024\""), std::string::npos);
+}
+
 TEST(TraceHtmlTextTest, Escapes) {
   struct Case {
     std::string in, utf8, html, json;
