@@ -10,6 +10,7 @@
 #include "bridge/status.h"
 #include "kit/qvmx_api.h"
 #include "qvfpdd_kit.h"
+#include "qvfprint_kit.h"
 #include "qvmx_kit.h"
 
 namespace qvconst {
@@ -50,6 +51,20 @@ constexpr int32_t kFpInvalidHandle = QVFPDD_E_INVALID_HANDLE;
 constexpr int32_t kFpBusy = QVFPDD_E_BUSY;
 constexpr int32_t kFpNotSupported = QVFPDD_E_NOT_SUPPORTED;
 constexpr int32_t kFpNotStreaming = QVFPDD_E_NOT_STREAMING;
+
+// The libfprint reader library's own statuses (kit/fprint/include/qvfprint_kit.h).
+constexpr int32_t kFprintRetry = QVFPRINT_E_RETRY;
+constexpr int32_t kFprintRetryTooShort = QVFPRINT_E_RETRY_TOO_SHORT;
+constexpr int32_t kFprintRetryCenter = QVFPRINT_E_RETRY_CENTER;
+constexpr int32_t kFprintRetryRemove = QVFPRINT_E_RETRY_REMOVE;
+constexpr int32_t kFprintRemoved = QVFPRINT_E_REMOVED;
+constexpr int32_t kFprintDevice = QVFPRINT_E_DEVICE;
+constexpr int32_t kFprintTimeout = QVFPRINT_E_TIMEOUT;
+
+// Capture result words (the first int holder).
+constexpr int32_t kResultGood = QVFPDD_RESULT_GOOD;
+constexpr int32_t kResultCanceled = QVFPDD_RESULT_CANCELED;
+constexpr int32_t kResultNoFinger = QVFPDD_RESULT_NO_FINGER;
 
 // The capture wait that never times out, as the Java int it is passed as.
 constexpr int32_t kWaitForever = static_cast<int32_t>(QVFPDD_WAIT_FOREVER);

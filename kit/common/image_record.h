@@ -1,5 +1,6 @@
 // Finger image records as a reader delivers them: ANSI INCITS 381-2004 or ISO/IEC 19794-4:2005,
-// one uncompressed 8-bit view.
+// one uncompressed 8-bit view. Both reader libraries (the simulator and the libfprint one)
+// write their images this way, so the module and the processing library take either.
 #ifndef QVFPDD_IMAGE_RECORD_H
 #define QVFPDD_IMAGE_RECORD_H
 

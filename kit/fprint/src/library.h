@@ -1,0 +1,130 @@
+// The reader library over libfprint: the devices of one FpContext, the handles open on
+// them, and the captures in flight. Every libfprint call runs on the GLib thread
+// (glib_loop.h); callers wait on their own operation only, under one mutex that is never
+// held while libfprint runs, so a capture on one reader never blocks a call on another and
+// a cancel from any thread reaches a waiting capture at once.
+#ifndef QVFPRINT_LIBRARY_H
+#define QVFPRINT_LIBRARY_H
+
+#include <fprint.h>
+#include <stdint.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "glib_loop.h"
+#include "qvfprint_kit.h"
+
+namespace qvfprint {
+
+// One libfprint device of the context, from enumeration (or hot-plug) until exit.
+struct Device {
+  FpDevice* fp = nullptr;  // a reference of ours, used and dropped on the GLib thread
+  std::string name;        // what enumeration reports and open takes: unique per context
+  std::string driver, device_id, product;
+  uint32_t features = 0;
+  uint32_t scan_type = 0;
+  gulong finger_handler = 0;
+  // Under Library::mu_:
+  bool removed = false;
+  bool in_use = false;          // a handle is open on it (libfprint opens a device once)
+  uint32_t resolution = 0;      // ppi of its last image; 0 before the first
+  uint32_t finger_flags = 0;    // FpFingerStatusFlags as last notified
+  struct CaptureOp* active = nullptr;  // the capture running on it
+};
+
+// One capture (or stream frame) in flight; its outcome, under Library::mu_.
+struct CaptureOp {
+  CaptureOp();
+  ~CaptureOp();
+  GCancellable* cancellable;
+  bool done = false;
+  bool ready = false;       // the device asked for the finger
+  bool timed_out = false;   // cancelled because the caller's wait ran out
+  bool got_image = false;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  double ppmm = 0;
+  uint32_t error_domain = 0;  // a GQuark; 0 with got_image false and cancelled true
+  int error_code = 0;
+  bool cancelled = false;
+  std::string error_message;
+};
+
+// An open handle.
+struct Reader {
+  qvfpdd_handle handle = 0;
+  std::shared_ptr<Device> device;
+  uint32_t index = 0;  // the device's place in enumeration, for the result record
+  std::shared_ptr<CaptureOp> op;
+  bool streaming = false;
+  bool closed = false;
+  // A captured image not yet delivered because the caller's buffer was too small: the
+  // next capture call takes it without waiting.
+  bool pending = false;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0, ppi = 0;
+};
+
+class Library {
+ public:
+  static Library& Instance();
+
+  int32_t Init();
+  int32_t Exit();
+  int32_t QueryDevices(uint32_t* count, qvfpdd_device_info* records);
+  int32_t Open(const char* name, uint32_t flags, qvfpdd_handle* handle);
+  int32_t Close(qvfpdd_handle handle);
+  int32_t Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps);
+  int32_t Status(qvfpdd_handle handle, qvfpdd_status* status);
+  int32_t Capture(qvfpdd_handle handle, const qvfpdd_capture_settings* settings, uint32_t wait_ms, bool stream,
+                  qvfpdd_capture_result* result, uint32_t* image_size, uint8_t* image);
+  int32_t Cancel(qvfpdd_handle handle);
+  int32_t StartStream(qvfpdd_handle handle);
+  int32_t StopStream(qvfpdd_handle handle);
+  // For what libfprint cannot do: the handle's status, else not supported.
+  int32_t NotSupported(qvfpdd_handle handle);
+  int32_t WaitReady(qvfpdd_handle handle, uint32_t timeout_ms);
+
+  // GLib-thread callbacks (static trampolines pass the library back in).
+  void OnFingerStatus(Device* device);
+  void OnDeviceAdded(FpDevice* fp);
+  void OnDeviceRemoved(FpDevice* fp);
+  void OnCaptured(Device* device, const std::shared_ptr<CaptureOp>& op, FpImage* image, GError* error);
+
+ private:
+  Library() = default;
+  // Under mu_: the open reader of `handle`, or null.
+  Reader* Find(qvfpdd_handle handle);
+  // Under mu_: the status of a call on `handle` before any work (0 when it may go on).
+  int32_t Check(qvfpdd_handle handle, Reader** reader);
+  void AddDevice(FpDevice* fp);
+  void RequestCancel(const std::shared_ptr<CaptureOp>& op);
+  // Starts an asynchronous libfprint call on the GLib thread and waits for its end; the
+  // error (owned by the caller) or null.
+  GError* Await(const std::function<void(GAsyncReadyCallback, gpointer)>& start,
+                const std::function<gboolean(GAsyncResult*, GError**)>& finish);
+  int32_t Deliver(Reader* r, const qvfpdd_capture_settings* settings, qvfpdd_capture_result* result,
+                  uint32_t* image_size, uint8_t* image);
+
+  std::mutex lifecycle_mu_;  // init and exit, one at a time
+  GlibLoop loop_;
+  FpContext* context_ = nullptr;  // GLib thread only
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool initialized_ = false;
+  int in_flight_ = 0;  // caller threads waiting inside a call; exit waits for none
+  std::vector<std::shared_ptr<Device>> devices_;
+  std::map<qvfpdd_handle, std::shared_ptr<Reader>> readers_;
+  uint64_t next_handle_ = 1;
+};
+
+}  // namespace qvfprint
+
+#endif
