@@ -1,6 +1,7 @@
 #include "fprint_support.h"
 
 #include <dlfcn.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,15 @@ using namespace qvtest;
 using namespace readertest;
 
 namespace {
+
+// GIO sets SIGPIPE to be ignored when its socket class is first made (libfprint's virtual
+// devices use sockets). The library puts the JVM's handler back at once, but a JVM run with
+// -Xcheck:jni checks its handlers now and then and warns when a check falls in between.
+// Made here, before the JVM starts, the class is ready and nothing changes under the JVM.
+const bool g_socket_class_made = [] {
+  g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
+  return true;
+}();
 
 template <typename Fn>
 Fn LibraryFunction(const char* name) {

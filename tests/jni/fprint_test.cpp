@@ -6,6 +6,7 @@
 // three threads on two readers, and exit with a capture waiting. Each test runs in its own
 // process with its own socket; no test needs D-Bus, udev or fprintd.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 #include <string>
@@ -332,6 +333,55 @@ TEST(FprintFaultConnection, ADroppedConnectionLeavesTheCaptureWaitingUntilItsWai
   ASSERT_EQ(capture.Finish(), kOk);
   EXPECT_TRUE(capture.pixels() == sent) << "a new client feeds the same reader";
   EXPECT_EQ(readertest::Exit(), kOk);
+}
+
+// ---- init and exit -----------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_HEAP_COUNTED 0  // mallinfo2 does not see ASan's allocator; LeakSanitizer checks at exit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_HEAP_COUNTED 0
+#endif
+#endif
+#ifndef QV_HEAP_COUNTED
+#define QV_HEAP_COUNTED 1
+#endif
+
+// One whole session: init, enumerate, open, a capture cancelled while it waits, close, exit.
+// (libfprint takes about 100 ms to open the virtual device and as long to close it.)
+void Session() {
+  VirtualImage device;
+  const jlong h = OpenVirtualImage(&device);
+  Capturing capture(h, kAnsi381, kWaitForever);
+  ASSERT_EQ(WaitReady(h), kOk);
+  EXPECT_EQ(Cancel(h), kOk);
+  EXPECT_EQ(capture.Finish(), kOk);
+  EXPECT_EQ(capture.result(), kResultCanceled);
+  EXPECT_EQ(Close(h), kOk);
+  EXPECT_EQ(readertest::Exit(), kOk);
+}
+
+TEST(FprintLifecycle, InitAndExitRepeatedKeepNativeMemorySteady) {
+  VirtualImage::Enable();
+  for (int i = 0; i < 3; ++i) Session();  // what libfprint and GLib keep for good is made here
+  const size_t before = mallinfo2().uordblks;
+  constexpr int kSessions = 8, kBare = 40;
+  for (int i = 0; i < kSessions && !HasFailure(); ++i) Session();
+  // Init and exit alone: the GLib thread, the FpContext and its enumeration.
+  for (int i = 0; i < kBare && !HasFailure(); ++i) {
+    ASSERT_EQ(readertest::Init(), kOk);
+    jobject count = NewIntHolder(0);
+    EXPECT_EQ(QueryDevices(count, NewDescriptions(0), NewIntHolders(0), NewIntHolders(0)), kMoreData);
+    EXPECT_EQ(GetInt(count, "value"), 1);
+    ASSERT_EQ(readertest::Exit(), kOk);
+  }
+  const size_t after = mallinfo2().uordblks;
+  const long growth = static_cast<long>(after) - static_cast<long>(before);
+  // An FpContext with its device (some kilobytes) or the library's thread state lost once
+  // per init would add far more than this; what the JVM allocates for the threads it
+  // attaches stays well below it.
+  if (QV_HEAP_COUNTED) EXPECT_LT(growth, 32 * 1024) << "heap growth over " << kSessions + kBare << " inits";
 }
 
 // ---- threads -----------------------------------------------------------------------------
