@@ -1,0 +1,103 @@
+// The libfprint reader library without a device: the texts it writes into device records
+// (which the module must take as they are), and libfprint's errors as statuses.
+#include <fprint.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include "errors.h"
+#include "qvfprint_kit.h"
+#include "reader/modified_utf8.h"
+#include "texts.h"
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string in;
+  size_t capacity;
+  std::string out;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RecordTexts, AreValidForJavaAsWrittenAndCutAtACharacter) {
+  const TextCase& c = GetParam();
+  const std::string text = qvfprint::RecordText(c.in, c.capacity);
+  EXPECT_EQ(text, c.out);
+  EXPECT_LT(text.size(), c.capacity);
+  // Put into a record field, the module's repair for Java finds nothing to change.
+  std::string field(c.capacity, '\x7F');
+  qvfprint::PutRecordText(&field[0], c.capacity, c.in);
+  EXPECT_EQ(qv::reader::ModifiedUtf8(field.data(), field.size()), text);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordTexts,
+    ::testing::Values(TextCase{"Ascii", "Virtual image device for debugging", 128, "Virtual image device for debugging"},
+                      TextCase{"CutAtTheField", "abcdef", 4, "abc"},
+                      TextCase{"TwoAndThreeByteCharacters", "\xC3\xA9t\xE2\x82\xAC", 16, "\xC3\xA9t\xE2\x82\xAC"},
+                      TextCase{"ACharacterNeverSplit", "ab\xE2\x82\xAC", 5, "ab"},
+                      TextCase{"FourByteCharacterReplaced", "x\xF0\x9F\x98\x80y", 16, "x" + kReplacement + "y"},
+                      TextCase{"InvalidBytesReplaced", "a\xFF\x80z", 16, "a" + kReplacement + kReplacement + "z"},
+                      // Each byte of an overlong NUL and of a surrogate written as UTF-8.
+                      TextCase{"OverlongAndSurrogateReplaced", "\xC0\x80\xED\xA0\x80", 32,
+                               kReplacement + kReplacement + kReplacement + kReplacement + kReplacement},
+                      TextCase{"ControlsBecomeSpaces", std::string("a\0b\tc\n", 6), 16, "a b c "},
+                      TextCase{"Empty", "", 8, ""}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(FprintErrors, EachLibfprintErrorHasItsDocumentedStatus) {
+  struct Case {
+    GQuark domain;
+    int code;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {FP_DEVICE_RETRY, FP_DEVICE_RETRY_GENERAL, QVFPRINT_E_RETRY},
+      {FP_DEVICE_RETRY, FP_DEVICE_RETRY_TOO_SHORT, QVFPRINT_E_RETRY_TOO_SHORT},
+      {FP_DEVICE_RETRY, FP_DEVICE_RETRY_CENTER_FINGER, QVFPRINT_E_RETRY_CENTER},
+      {FP_DEVICE_RETRY, FP_DEVICE_RETRY_REMOVE_FINGER, QVFPRINT_E_RETRY_REMOVE},
+      {FP_DEVICE_RETRY, 77, QVFPRINT_E_RETRY},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_GENERAL, QVFPRINT_E_DEVICE},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_NOT_SUPPORTED, QVFPDD_E_NOT_SUPPORTED},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_NOT_OPEN, QVFPDD_E_INVALID_HANDLE},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_ALREADY_OPEN, QVFPDD_E_BUSY},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_BUSY, QVFPDD_E_BUSY},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_PROTO, QVFPRINT_E_DEVICE},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_DATA_FULL, QVFPRINT_E_DEVICE},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_REMOVED, QVFPRINT_E_REMOVED},
+      {FP_DEVICE_ERROR, FP_DEVICE_ERROR_TOO_HOT, QVFPRINT_E_DEVICE},
+      {G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, QVFPDD_E_NOT_SUPPORTED},
+      {G_IO_ERROR, G_IO_ERROR_FAILED, QVFPRINT_E_DEVICE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qvfprint::StatusForError(c.domain, c.code), c.status) << g_quark_to_string(c.domain) << " " << c.code;
+}
+
+TEST(FprintErrors, TheLastErrorBelongsToTheThreadAndItsLastCall) {
+  std::string text;
+  qvfprint::ClearLastError();
+  EXPECT_EQ(qvfprint::LastError(&text), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(qvfprint::Fail(FP_DEVICE_ERROR, FP_DEVICE_ERROR_PROTO, "protocol error"), QVFPRINT_E_DEVICE);
+  EXPECT_EQ(qvfprint::LastError(&text), QVFPRINT_E_DEVICE);
+  EXPECT_NE(text.find("protocol error"), std::string::npos);
+  EXPECT_NE(text.find(g_quark_to_string(FP_DEVICE_ERROR)), std::string::npos);
+  std::thread other([] {
+    std::string t;
+    EXPECT_EQ(qvfprint::LastError(&t), 0) << "another thread has its own";
+  });
+  other.join();
+  qvfprint::ClearLastError();
+  EXPECT_EQ(qvfprint::LastError(&text), 0);
+}
+
+}  // namespace
