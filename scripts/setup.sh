@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
   libjna-java libjna-jni junit5
   chromium fonts-dejavu-core
+  libfprint-2-dev libglib2.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

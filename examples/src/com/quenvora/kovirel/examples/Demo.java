@@ -28,11 +28,14 @@ import java.util.List;
  * A tour of the kit from Java: synthetic fingers, extraction, comparison, identification
  * against a gallery, image records, template conversion, enrollment, compression and quality.
  *
- * <p>Usage: {@code Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]}.
- * The images come from the kit's synthetic finger generator, run as a separate tool. The last
- * part uses the reader library: it lists the readers, opens the first, captures a finger and
- * finds it in a small gallery; {@code --trace-dir} names the directory the trace file of the
- * reader calls goes to (as the registry settings say), so it can be shown.
+ * <p>Usage: {@code Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]
+ * [--reader simulator|fprint]}. The images come from the kit's synthetic finger generator, run
+ * as a separate tool. The last part uses the reader library: it lists the readers, opens the
+ * first, captures a finger and finds it in a small gallery; {@code --trace-dir} names the
+ * directory the trace file of the reader calls goes to (as the registry settings say), so it
+ * can be shown. {@code --reader fprint} says that the reader library is the one over libfprint
+ * (the script that starts the demo puts it on the library path): real readers, which wait for
+ * a finger and may have no image for it, and none of the simulator's parameters.
  */
 public final class Demo {
     private static final int W = 320;
@@ -43,6 +46,7 @@ public final class Demo {
     private final String fingersynth;
     private final File work;
     private File traceDir;
+    private boolean fprint;
 
     private Demo(String fingersynth, File work) {
         this.fingersynth = fingersynth;
@@ -54,16 +58,18 @@ public final class Demo {
         File work = null;
         int gallerySize = 300;
         File traceDir = null;
+        String reader = "simulator";
         for (int i = 0; i + 1 < args.length; i += 2) {
             switch (args[i]) {
                 case "--fingersynth": tool = args[i + 1]; break;
                 case "--work": work = new File(args[i + 1]); break;
                 case "--gallery": gallerySize = Integer.parseInt(args[i + 1]); break;
                 case "--trace-dir": traceDir = new File(args[i + 1]); break;
+                case "--reader": reader = args[i + 1]; break;
                 default: usage();
             }
         }
-        if (tool == null) {
+        if (tool == null || !(reader.equals("simulator") || reader.equals("fprint"))) {
             usage();
         }
         boolean temporary = work == null;
@@ -73,6 +79,7 @@ public final class Demo {
         try {
             Demo demo = new Demo(tool, work);
             demo.traceDir = traceDir;
+            demo.fprint = reader.equals("fprint");
             demo.run(gallerySize);
         } finally {
             if (temporary) {
@@ -86,7 +93,8 @@ public final class Demo {
     }
 
     private static void usage() {
-        System.err.println("usage: Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]");
+        System.err.println("usage: Demo --fingersynth <tool> [--work <dir>] [--gallery <n>] [--trace-dir <dir>]"
+                + " [--reader simulator|fprint]");
         System.exit(2);
     }
 
@@ -185,7 +193,7 @@ public final class Demo {
     private static final int WAIT_MS = 10000;  // the stand-in's readers have a finger on them
 
     private void readers() throws Exception {
-        section("Readers");
+        section(fprint ? "Readers (libfprint)" : "Readers");
         check("QvfpddInit", Qvfpdd.QvfpddInit());
         // Ask with no room first: the answer is the number of readers.
         IntHolder count = new IntHolder(0);
@@ -202,7 +210,8 @@ public final class Demo {
             System.out.printf("%d: %s (codes %d, %d)%n", i, readers[i], technology[i].value, bus[i].value);
         }
         if (count.value == 0) {
-            System.out.println("no reader attached");
+            System.out.println(fprint ? "no reader attached (libfprint sees no fingerprint reader on this machine)"
+                    : "no reader attached");
             check("QvfpddExit", Qvfpdd.QvfpddExit());
             return;
         }
@@ -222,33 +231,36 @@ public final class Demo {
         // A buffer of 0 bytes: the library says how much the image needs, and gets it.
         IntHolder result = new IntHolder(), quality = new IntHolder();
         FidImpl captured = new FidImpl();
+        if (fprint) {
+            System.out.printf("place a finger on the reader (waiting up to %d s)%n", WAIT_MS / 1000);
+        }
         long t0 = System.nanoTime();
-        check("QvfpddCapture", Qvfpdd.QvfpddCapture(h, 0, Formats.FID_ANSI_381, 0, 0, WAIT_MS, result, quality,
-                captured));
-        System.out.printf("captured in %.0f ms: result %d, quality %d, %d-byte ANSI 381 record, %dx%d at %d ppi%n",
-                ms(System.nanoTime() - t0), result.value, quality.value,
-                captured.m_data == null ? 0 : captured.m_data.length, captured.m_views[0].width,
-                captured.m_views[0].height, captured.scan_resolution);
-        if (captured.m_data == null) {
-            System.out.println("no image (no finger on the reader)");
+        st = Qvfpdd.QvfpddCapture(h, 0, Formats.FID_ANSI_381, 0, 0, WAIT_MS, result, quality, captured);
+        if (st != Status.OK) {
+            // A real reader may not take the scan (place the finger again) or go away.
+            System.out.println("capture: " + Status.name(st));
+        } else if (captured.m_data == null) {
+            System.out.println("no image (" + (result.value == 2 ? "no finger on the reader in time" : "cancelled")
+                    + ")");
         } else {
+            System.out.printf("captured in %.0f ms: result %d, quality %d, %d-byte ANSI 381 record, %dx%d at %d ppi%n",
+                    ms(System.nanoTime() - t0), result.value, quality.value, captured.m_data.length,
+                    captured.m_views[0].width, captured.m_views[0].height, captured.scan_resolution);
             identifyCaptured(captured);
         }
 
-        check("QvfpddStartStream", Qvfpdd.QvfpddStartStream(h));
-        FidImpl frame = new FidImpl();
-        check("QvfpddGetStreamImage", Qvfpdd.QvfpddGetStreamImage(h, 0, Formats.FID_ISO_19794_4, 0, 0, result,
-                quality, frame));
-        check("QvfpddStopStream", Qvfpdd.QvfpddStopStream(h));
-        System.out.printf("one stream frame: %d-byte ISO 19794-4 record, quality %d%n",
-                frame.m_data == null ? 0 : frame.m_data.length, quality.value);
+        stream(h, result, quality);
 
         Parameter brightness = new Parameter();
-        check("QvfpddGetParameter", Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness));
-        int before = brightness.data[0] & 0xFF;
-        check("QvfpddSetParameter", Qvfpdd.QvfpddSetParameter(h, 0x0104, new byte[] {(byte) 200}));
-        check("QvfpddGetParameter", Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness));
-        System.out.printf("LED brightness (parameter 0x0104): %d, set to %d%n", before, brightness.data[0] & 0xFF);
+        st = Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness);
+        if (st == Status.OK) {
+            int before = brightness.data[0] & 0xFF;
+            check("QvfpddSetParameter", Qvfpdd.QvfpddSetParameter(h, 0x0104, new byte[] {(byte) 200}));
+            check("QvfpddGetParameter", Qvfpdd.QvfpddGetParameter(h, 0x0104, brightness));
+            System.out.printf("LED brightness (parameter 0x0104): %d, set to %d%n", before, brightness.data[0] & 0xFF);
+        } else {
+            System.out.println("LED brightness (parameter 0x0104): " + Status.name(st));
+        }
         System.out.println("a 2-byte value for it: " + Status.name(Qvfpdd.QvfpddSetParameter(h, 0x0104, new byte[2])));
 
         check("QvfpddClose", Qvfpdd.QvfpddClose(h));
@@ -256,7 +268,43 @@ public final class Demo {
         showTrace();
     }
 
-    // Finds the captured finger among others: the stand-in's first reader holds finger 11.
+    // One stream frame. A frame waits for the image the reader delivers next; a real reader
+    // waits for a finger, so another thread stops the stream if none comes in time, which
+    // ends the waiting frame.
+    private void stream(long h, IntHolder result, IntHolder quality) throws Exception {
+        int st = Qvfpdd.QvfpddStartStream(h);
+        if (st != Status.OK) {
+            System.out.println("stream: " + Status.name(st));
+            return;
+        }
+        Thread stopper = new Thread(() -> {
+            try {
+                Thread.sleep(WAIT_MS);
+                Qvfpdd.QvfpddStopStream(h);
+            } catch (InterruptedException e) {
+                // the frame came in time
+            }
+        });
+        stopper.setDaemon(true);
+        stopper.start();
+        FidImpl frame = new FidImpl();
+        st = Qvfpdd.QvfpddGetStreamImage(h, 0, Formats.FID_ISO_19794_4, 0, 0, result, quality, frame);
+        stopper.interrupt();
+        stopper.join();
+        int stop = Qvfpdd.QvfpddStopStream(h);
+        if (stop != Status.OK && stop != 0x05BA2007) {  // already stopped by the other thread
+            check("QvfpddStopStream", stop);
+        }
+        if (st != Status.OK) {
+            System.out.println("stream frame: " + Status.name(st));
+        } else {
+            System.out.printf("one stream frame: %d-byte ISO 19794-4 record, quality %d%n",
+                    frame.m_data == null ? 0 : frame.m_data.length, quality.value);
+        }
+    }
+
+    // Finds the captured finger among others: the stand-in's first reader holds finger 11
+    // (a real reader's finger is found only when it is the mate by chance).
     private void identifyCaptured(FidImpl captured) throws Exception {
         FmdImpl probe = new FmdImpl();
         check("QvmxCreateFmdFromFid", Qvmx.QvmxCreateFmdFromFid(captured.m_data, Formats.FID_ANSI_381, 1,
