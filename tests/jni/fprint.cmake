@@ -5,11 +5,11 @@ if(TARGET qvfprint)
   add_executable(fprint_test ${CMAKE_CURRENT_LIST_DIR}/fprint_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fprint_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader_support.cpp)
   set_target_properties(fprint_test PROPERTIES ENABLE_EXPORTS ON)
-  target_include_directories(fprint_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(fprint_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(fprint_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx kit_synth PkgConfig::LIBFPRINT)
   target_link_options(fprint_test PRIVATE LINKER:--no-as-needed)
   add_dependencies(fprint_test qvkovirel_jni qvkovirel_java qvfprint)
   gtest_discover_tests(fprint_test DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib/fprint:${CMAKE_BINARY_DIR}/lib"
+    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib"
     LABELS "jni;tsan;fprint")
 endif()

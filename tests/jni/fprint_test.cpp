@@ -3,7 +3,7 @@
 // the reader is open): enumeration and open by name, capabilities and status, the image
 // object holding exactly the pixels sent, cancel and close while a capture waits, a wait
 // that runs out, the device's retry, error and removal commands and a dropped connection,
-// three threads on two readers, and exit with a capture waiting. Each test runs in its own
+// three threads on two readers, exit while a capture waits, and init and exit repeated. Each test runs in its own
 // process with its own socket; no test needs D-Bus, udev or fprintd.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -241,15 +241,22 @@ TEST(FprintCaptureEnds, AWaitThatRunsOutGivesNoFingerAndNoImage) {
   EXPECT_EQ(readertest::Exit(), kOk);
 }
 
-TEST(FprintCaptureEnds, ExitEndsAWaitingCapture) {
+// The module's exit waits for the calls in flight and lets only a cancel in meanwhile: a
+// capture waiting for a finger keeps it waiting until the cancel ends the capture.
+TEST(FprintCaptureEnds, ExitWaitsForAWaitingCaptureThatACancelThenEnds) {
   VirtualImage::Enable();
   VirtualImage device;
   const jlong h = OpenVirtualImage(&device);
   Capturing capture(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
-  EXPECT_EQ(readertest::Exit(), kOk);
+  jint exit_status = -1;
+  JavaThread exiting([&] { exit_status = readertest::Exit(); });
+  EXPECT_EQ(Cancel(h), kOk);
   EXPECT_EQ(capture.Finish(), kOk);
   EXPECT_EQ(capture.result(), kResultCanceled);
+  exiting.join();
+  EXPECT_EQ(exit_status, kOk);
+  EXPECT_EQ(WaitReady(h, 0), kFpNotInitialized) << "the library has been exited (it stays mapped: never unloaded)";
 }
 
 // ---- the device failing mid-capture ------------------------------------------------------

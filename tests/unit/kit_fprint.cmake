@@ -1,8 +1,8 @@
 # The libfprint reader library's parts that need no device: record texts and error mapping.
 if(TARGET qvfprint_core)
   add_executable(kit_fprint_test ${CMAKE_CURRENT_LIST_DIR}/kit_fprint_test.cpp
-    ${CMAKE_SOURCE_DIR}/src/reader/modified_utf8.cpp)
-  target_include_directories(kit_fprint_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    ${PROJECT_SOURCE_DIR}/src/reader/modified_utf8.cpp)
+  target_include_directories(kit_fprint_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kit_fprint_test PRIVATE qvfprint_core GTest::gtest_main)
   gtest_discover_tests(kit_fprint_test DISCOVERY_TIMEOUT 60)
 endif()
