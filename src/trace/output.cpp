@@ -57,7 +57,9 @@ HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
   // Emptying the file needs write access; the handle kept for the records must not have it,
   // or it would write at its own position. Open both, the second while the first still holds
   // the emptied file.
-  HANDLE truncating = KeepPlainFile(CreateFileW(name, GENERIC_WRITE, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr));
+  // FILE_READ_ATTRIBUTES, which GENERIC_WRITE lacks, lets the check read the attributes.
+  HANDLE truncating = KeepPlainFile(
+      CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr));
   if (truncating == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   HANDLE file = KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
   CloseHandle(truncating);
