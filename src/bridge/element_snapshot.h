@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include "bridge/jni_guards.h"
+#include "bridge/native_buffer.h"
 #include "bridge/status.h"
 
 namespace qv {
@@ -19,22 +20,30 @@ class ElementSnapshot {
   ElementSnapshot(const ElementSnapshot&) = delete;
   ElementSnapshot& operator=(const ElementSnapshot&) = delete;
   ~ElementSnapshot() {
+    jobject* refs = refs_.ok() ? refs_.data() : inline_;
     for (jsize i = 0; i < held_; ++i)
-      if (inline_[i]) env_->DeleteLocalRef(inline_[i]);
+      if (refs[i]) env_->DeleteLocalRef(refs[i]);
   }
 
-  // Takes every element of source. kOk, kRefused for a null source, or kNoMemory when the
-  // JVM has no room for the snapshot.
-  jint Take(jobjectArray source) {
+  // Takes every element of source. kOk, kRefused for a null source, or kNoMemory when there
+  // is no room for the snapshot. reserve: local references the native is yet to hold beside
+  // this snapshot's (another snapshot it takes next), so the room asked for covers both.
+  jint Take(jobjectArray source, jsize reserve = 0) {
     if (!source) return kRefused;
     const jsize n = env_->GetArrayLength(source);
-    if (n <= kInline) {
-      // A few elements (the views of a record, say) are held as local references: no Java
-      // allocation, and few enough to stay within what a native frame is given.
-      for (; held_ < n; ++held_) inline_[held_] = env_->GetObjectArrayElement(source, held_);
-      length_ = n;
-      return kOk;
+    if (n <= kInline) return Hold(source, n, inline_);
+    if (reserve >= 0 && reserve <= kLocalMost - n) {
+      // The elements' own local references, kept: the JVM is told how many (so -Xcheck:jni
+      // does not warn) and the references go when the snapshot does. The room asked for
+      // only ever grows within a native's frame, hence one request for all it will hold.
+      if (env_->EnsureLocalCapacity(n + reserve) != JNI_OK) {
+        ClearPending(env_);
+        return kNoMemory;
+      }
+      if (!refs_.Allocate(static_cast<size_t>(n))) return kNoMemory;
+      return Hold(source, n, refs_.data());
     }
+    // More than the JVM lets a frame hold: an array of the module's own.
     LocalRef<jclass> object(env_, env_->FindClass("java/lang/Object"));
     if (!object) {
       ClearPending(env_);
@@ -54,16 +63,45 @@ class ElementSnapshot {
   }
 
   jsize length() const { return length_; }
-  // Element i as a new local reference (null for a null element), for a LocalRef.
-  jobject Get(jsize i) const {
-    return array_ ? env_->GetObjectArrayElement(array_.get(), i) : env_->NewLocalRef(inline_[i]);
-  }
+
+  // Element i for one step of the caller's (null for a null element): a reference the
+  // snapshot holds, or, for the largest arrays, a local one of its own, deleted with it.
+  class Element {
+   public:
+    Element(const ElementSnapshot& s, jsize i)
+        : env_(s.env_),
+          owned_(static_cast<bool>(s.array_)),
+          ref_(owned_ ? s.env_->GetObjectArrayElement(s.array_.get(), i)
+                      : (s.refs_.ok() ? s.refs_[static_cast<size_t>(i)] : s.inline_[i])) {}
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+    ~Element() {
+      if (owned_ && ref_) env_->DeleteLocalRef(ref_);
+    }
+    jobject get() const { return ref_; }
+    explicit operator bool() const { return ref_ != nullptr; }
+
+   private:
+    JNIEnv* env_;
+    bool owned_;
+    jobject ref_;
+  };
 
  private:
+  // A few elements (the views of a record, say) fit in the references every native frame is
+  // given; up to kLocalMost the JVM gives a frame more on request (its limit is 65,536).
   static constexpr jsize kInline = 8;
+  static constexpr jsize kLocalMost = 60000;
+
+  jint Hold(jobjectArray source, jsize n, jobject* refs) {
+    for (; held_ < n; ++held_) refs[held_] = env_->GetObjectArrayElement(source, held_);
+    length_ = n;
+    return kOk;
+  }
 
   JNIEnv* env_;
   LocalRef<jobjectArray> array_;
+  NativeArray<jobject> refs_;
   jobject inline_[kInline] = {};
   jsize held_ = 0;
   jsize length_ = 0;

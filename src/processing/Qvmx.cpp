@@ -47,10 +47,11 @@ class PinnedGallery {
   // not give its bytes.
   jint Pin() {
     for (jsize i = 0; i < elements_.length(); ++i) {
-      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(elements_.Get(i)));
+      ElementSnapshot::Element e(elements_, i);
       if (!e) return kRefused;
-      lengths_[i] = static_cast<uint32_t>(env_->GetArrayLength(e.get()));
-      jbyte* bytes = env_->GetByteArrayElements(e.get(), nullptr);
+      const jbyteArray array = static_cast<jbyteArray>(e.get());
+      lengths_[i] = static_cast<uint32_t>(env_->GetArrayLength(array));
+      jbyte* bytes = env_->GetByteArrayElements(array, nullptr);
       if (!bytes) {
         ClearPending(env_);
         return kNoMemory;
@@ -63,9 +64,9 @@ class PinnedGallery {
 
   void release() {
     for (jsize i = 0; i < pinned_; ++i) {
-      LocalRef<jbyteArray> e(env_, static_cast<jbyteArray>(elements_.Get(i)));
-      env_->ReleaseByteArrayElements(e.get(), reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[i])),
-                                     JNI_ABORT);
+      ElementSnapshot::Element e(elements_, i);
+      env_->ReleaseByteArrayElements(static_cast<jbyteArray>(e.get()),
+                                     reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[i])), JNI_ABORT);
     }
     pinned_ = 0;
   }
@@ -194,8 +195,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxIdentify(JNIEnv* e
     jfieldID count_value = FieldOf(env, count, "value", "I");
     if (!probe || !gallery || !count_value) return kRefused;
     // Every candidate object is taken once and checked now; the same ones are filled after.
+    // The room for local references covers the gallery's too, taken next.
     CandidateTargets targets(env);
-    const jint checked = targets.Take(candidates);
+    const jint checked = targets.Take(candidates, env->GetArrayLength(gallery));
     if (checked != kOk) return checked;
     const jsize capacity = targets.capacity();
 

@@ -18,11 +18,11 @@ bool CandidateTargets::FieldsOf(jobject candidate, jfieldID* ids) const {
   return cls && FieldsIn(env_, cls.get(), kCandidateFields, kFields, "I", ids);
 }
 
-jint CandidateTargets::Take(jobjectArray candidates) {
-  const jint taken = candidates_.Take(candidates);
+jint CandidateTargets::Take(jobjectArray candidates, jsize reserve) {
+  const jint taken = candidates_.Take(candidates, reserve);
   if (taken != kOk) return taken;
   for (jsize i = 0; i < candidates_.length(); ++i) {
-    LocalRef<jobject> c(env_, candidates_.Get(i));
+    ElementSnapshot::Element c(candidates_, i);
     if (!c) return kRefused;
     if (!class_) {
       class_.reset(env_->GetObjectClass(c.get()));
@@ -36,7 +36,7 @@ jint CandidateTargets::Take(jobjectArray candidates) {
 }
 
 void CandidateTargets::Store(jsize j, const qvmx_candidate& entry) const {
-  LocalRef<jobject> c(env_, candidates_.Get(j));
+  ElementSnapshot::Element c(candidates_, j);
   jfieldID ids[kFields];
   // Every candidate was checked to have both fields, and a class keeps its fields.
   if (!c || !FieldsOf(c.get(), ids)) return;

@@ -19,8 +19,9 @@ class CandidateTargets {
   CandidateTargets& operator=(const CandidateTargets&) = delete;
 
   // kOk when candidates is a non-null array whose every element is non-null with both
-  // fields; kRefused otherwise; kNoMemory when the JVM has no room for the snapshot.
-  jint Take(jobjectArray candidates);
+  // fields; kRefused otherwise; kNoMemory when the JVM has no room for the snapshot. reserve
+  // as for ElementSnapshot::Take.
+  jint Take(jobjectArray candidates, jsize reserve = 0);
   jsize capacity() const { return candidates_.length(); }
   // Stores entry into candidate j (below capacity()).
   void Store(jsize j, const qvmx_candidate& entry) const;

@@ -38,7 +38,7 @@ RecordFields::RecordFields(JNIEnv* env, jobject target, const RecordLayout& layo
 
 bool RecordFields::CheckViews() {
   for (jsize i = 0; i < views_.length(); ++i) {
-    LocalRef<jobject> view(env_, views_.Get(i));
+    ElementSnapshot::Element view(views_, i);
     if (!view) return false;
     if (!view_class_) {
       view_class_.reset(env_->GetObjectClass(view.get()));
@@ -72,7 +72,7 @@ void RecordFields::StoreHeader(jobject target, const uint32_t* values) const {
 }
 
 bool RecordFields::StoreView(jsize i, const uint32_t* values) const {
-  LocalRef<jobject> view(env_, views_.Get(i));
+  ElementSnapshot::Element view(views_, i);
   if (!view) return false;
   if (env_->IsInstanceOf(view.get(), view_class_.get())) {
     for (size_t k = 0; k < layout_.view_count; ++k) env_->SetIntField(view.get(), view_[k], static_cast<jint>(values[k]));

@@ -98,8 +98,10 @@ TEST_F(Processing, TemplateObjectDescribesTheRecordItHolds) {
   }
 }
 
-// More templates than a native may hold local references at once: a loop that keeps its
-// element references would be reported by the stand-in env.
+// More templates than a native may hold local references at once without asking: the
+// native keeps each template's reference from the check to the release, so it must ask for
+// the room first (EnsureLocalCapacity), or the stand-in env reports the misuse; and it holds
+// no more than the gallery's and the candidates' references and a few of its own.
 TEST_F(Processing, IdentifyFindsTheMateInAGalleryOfForty) {
   std::vector<jobject> gallery;
   const int mate = 33;
@@ -110,7 +112,8 @@ TEST_F(Processing, IdentifyFindsTheMateInAGalleryOfForty) {
   ASSERT_EQ(QV_CALL(Qvmx_QvmxIdentify, vm.Ref(probe, "m_data"), kAnsi378, 0, vm.NewArray("[B", gallery), kAnsi378,
                     300, count, candidates),
             kOk);
-  EXPECT_LE(env.last().peak_local_refs, 32);
+  EXPECT_LE(env.last().peak_local_refs, 40 + 5 + 8);
+  EXPECT_EQ(env.last().local_refs_left, 0);
   ASSERT_GE(vm.Int(count, "value"), 1);
   EXPECT_EQ(vm.Int(vm.Element(candidates, 0), "fmd_index"), mate);
   EXPECT_EQ(vm.Int(vm.Element(candidates, 0), "view_index"), 0);
@@ -219,9 +222,9 @@ TEST_F(Processing, AllocationFailuresReturnStatus14AndLeaveTheTemplateObject) {
   }
 }
 
-// A template object with more views than a native holds in local references has them taken
-// into an array of the module's own: when the JVM cannot make it, the extraction answers 14
-// before the library runs, with nothing written.
+// A template object with more views than every native frame is given has them held in a
+// native list of references: when that list cannot be had, the extraction answers 14 before
+// the library runs, with nothing written.
 TEST_F(Processing, ManyViewsTakenWithNoRoomGiveStatus14BeforeTheLibrary) {
   auto calls = Function<int (*)(const char*)>(L"qvmx.dll", "qvmx_ctl_call_count");
   ASSERT_NE(calls, nullptr);
@@ -231,9 +234,9 @@ TEST_F(Processing, ManyViewsTakenWithNoRoomGiveStatus14BeforeTheLibrary) {
   vm.SetRef(fmd, "m_views", vm.NewArray("com/quenvora/kovirel/qvmx/FmdImpl$FmvImpl", views));
   jbyteArray image = vm.NewBytes(Finger(5, 0));
   const int before = calls("qvmx_create_fmd_from_raw");
-  vm.FailAllocations(0, 1);
+  g_allocations_until_failure = 0;
   EXPECT_EQ(QV_CALL(Qvmx_QvmxCreateFmdFromRaw, image, kW, kH, kPpi, 1, 0, kAnsi378, fmd), kNoMemory);
-  vm.FailAllocations(0, 0);
+  g_allocations_until_failure = -1;
   EXPECT_EQ(calls("qvmx_create_fmd_from_raw"), before);
   EXPECT_TRUE(vm.IsNull(vm.Ref(fmd, "m_data")));
   // With room, the same object takes the template.
