@@ -26,36 +26,13 @@ bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const
   return true;
 }
 
-bool HasFields(JNIEnv* env, jobject obj, const FieldSpec* fields, size_t count) {
-  if (obj == nullptr) return false;
-  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
-  if (!cls) {
-    ClearPending(env);
-    return false;
-  }
-  for (size_t i = 0; i < count; ++i)
-    if (FieldIn(env, cls.get(), fields[i].name, fields[i].sig) == nullptr) return false;
-  return true;
-}
-
-bool SetBooleanOf(JNIEnv* env, jobject obj, const char* name, bool value) {
-  jfieldID id = FieldOf(env, obj, name, "Z");
-  if (id == nullptr) return false;
-  env->SetBooleanField(obj, id, value ? JNI_TRUE : JNI_FALSE);
-  return true;
-}
-
-bool SetIntOf(JNIEnv* env, jobject obj, const char* name, uint32_t value) {
-  jfieldID id = FieldOf(env, obj, name, "I");
-  if (id == nullptr) return false;
-  env->SetIntField(obj, id, static_cast<jint>(value));
-  return true;
-}
-
 jint CheckHolder(JNIEnv* env, jobject holder) { return FieldOf(env, holder, "value", "I") ? kOk : kRefused; }
 
 jint SetHolderValue(JNIEnv* env, jobject holder, jint value) {
-  return SetIntOf(env, holder, "value", static_cast<uint32_t>(value)) ? kOk : kRefused;
+  jfieldID id = FieldOf(env, holder, "value", "I");
+  if (id == nullptr) return kRefused;
+  env->SetIntField(holder, id, value);
+  return kOk;
 }
 
 jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status) {
@@ -91,10 +68,6 @@ jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject targe
   if (!fid) return kRefused;
   env->SetObjectField(target, fid, array.get());
   return kOk;
-}
-
-jint CheckByteArrayTarget(JNIEnv* env, jobject target, const char* field) {
-  return FieldOf(env, target, field, "[B") ? kOk : kRefused;
 }
 
 }  // namespace qv

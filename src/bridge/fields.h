@@ -12,16 +12,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <initializer_list>
-
 #include "bridge/status.h"
 
 namespace qv {
-
-struct FieldSpec {
-  const char* name;
-  const char* sig;
-};
 
 // The field of cls; null when cls is null or lacks it.
 jfieldID FieldIn(JNIEnv* env, jclass cls, const char* name, const char* sig);
@@ -31,20 +24,10 @@ jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* sig);
 // The fields names[0..n) of signature sig in cls, into ids; false at the first one missing.
 bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* ids);
 
-// True when obj is not null and its class has every field, so a native can refuse an
-// argument before the library is called.
-bool HasFields(JNIEnv* env, jobject obj, const FieldSpec* fields, size_t count);
-inline bool HasFields(JNIEnv* env, jobject obj, std::initializer_list<FieldSpec> fields) {
-  return HasFields(env, obj, fields.begin(), fields.size());
-}
-
-// Stores into a field of obj's own class; false when obj is null or the field is missing.
-bool SetBooleanOf(JNIEnv* env, jobject obj, const char* name, bool value);
-bool SetIntOf(JNIEnv* env, jobject obj, const char* name, uint32_t value);
-
 // Holders: any object whose class declares int "value".
 // CheckHolder: kOk, or kRefused for a null holder or a class without the field.
-// SetHolderValue: stores value; the same statuses.
+// SetHolderValue: stores value; the same statuses. (A native that checks a holder and later
+// stores into it keeps the field ID of its check instead.)
 jint CheckHolder(JNIEnv* env, jobject holder);
 jint SetHolderValue(JNIEnv* env, jobject holder, jint value);
 
@@ -57,8 +40,6 @@ jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* st
 // kOk, kNoMemory (NewByteArray failed), or kRefused (null target, missing field, count < 0,
 // null bytes with a non-zero count).
 jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field);
-// The check made before a library call: target non-null with a "[B" field of that name.
-jint CheckByteArrayTarget(JNIEnv* env, jobject target, const char* field);
 
 }  // namespace qv
 
