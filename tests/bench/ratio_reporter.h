@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -38,6 +40,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, std::vector<double>> samples_;
 };
+
+// Prints a / b of two benchmarks' times, and whether it is at most goal (when goal > 0).
+inline void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b, double goal = 0) {
+  auto ia = r.times.find(a), ib = r.times.find(b);
+  if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
+  const double ratio = ia->second / ib->second;
+  if (goal > 0)
+    printf("ratio %-52s %8.2f   <=%.2f %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+  else
+    printf("ratio %-52s %8.2f\n", what, ratio);
+}
 
 }  // namespace qvbench
 

@@ -56,17 +56,9 @@ BENCHMARK(BM_SharedCount);
 BENCHMARK(BM_Gate)->Threads(4)->UseRealTime();
 BENCHMARK(BM_SharedCount)->Threads(4)->UseRealTime();
 
-void PrintRatio(const qvbench::RatioReporter& r, const char* what, const char* a, const char* b, double goal = 0) {
-  auto ia = r.times.find(a), ib = r.times.find(b);
-  if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
-  const double ratio = ia->second / ib->second;
-  if (goal > 0)
-    printf("ratio %-52s %8.2f   <=%.2f %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
-  else
-    printf("ratio %-52s %8.2f\n", what, ratio);
-}
-
 }  // namespace
+
+using qvbench::PrintRatio;
 
 int main(int argc, char** argv) {
   qv::reader::OpenGate();

@@ -92,16 +92,7 @@ BENCHMARK(BM_RawWrite);
 
 using qvbench::RatioReporter;
 
-// Prints a / b, and whether it is at most goal (when goal > 0).
-void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b, double goal = 0) {
-  auto ia = r.times.find(a), ib = r.times.find(b);
-  if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
-  const double ratio = ia->second / ib->second;
-  if (goal > 0)
-    printf("ratio %-48s %8.2f   <=%.2f %s\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
-  else
-    printf("ratio %-48s %8.2f\n", what, ratio);
-}
+using qvbench::PrintRatio;
 
 struct PerScope {
   double allocations, locks, system_calls;

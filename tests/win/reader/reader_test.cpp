@@ -73,6 +73,23 @@ class Reader : public ModuleTest {
     return f;
   }
 
+  // Initialised and configured, with "Wine Reader A" (which waits for a finger) open: its
+  // handle, and the stand-in's wait for captures.
+  struct WaitingReader {
+    jlong handle = 0;
+    int (*wait_for_captures)(int, int) = nullptr;
+  };
+  WaitingReader OpenWaitingReader() {
+    WaitingReader r;
+    EXPECT_EQ(QV_CALL0(Qvfpdd_QvfpddInit), kOk);
+    Configure();
+    jobject handle = LongHolder(0);
+    EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kOk);
+    r.handle = vm.Long(handle, "value");
+    r.wait_for_captures = Control<int (*)(int, int)>("qvfpdd_ctl_wait_for_captures");
+    return r;
+  }
+
   void Configure() {
     auto configure = Control<int (*)(const char*)>("qvfpdd_ctl_configure");
     ASSERT_NE(configure, nullptr);
@@ -226,13 +243,9 @@ TEST_F(Reader, SessionFromEnumerationToExitAndItsTrace) {
 // A capture waiting in the library is ended from another thread: the module holds no lock
 // while the library runs.
 TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
-  ASSERT_EQ(QV_CALL0(Qvfpdd_QvfpddInit), kOk);
-  Configure();
-  jobject handle = LongHolder(0);
-  ASSERT_EQ(QV_CALL(Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kOk);
-  const jlong h = vm.Long(handle, "value");
-  auto wait_for_captures = Control<int (*)(int, int)>("qvfpdd_ctl_wait_for_captures");
-  ASSERT_NE(wait_for_captures, nullptr);
+  const WaitingReader a = OpenWaitingReader();
+  ASSERT_NE(a.wait_for_captures, nullptr);
+  const jlong h = a.handle;
 
   jobject result = IntHolder(), quality = IntHolder();
   jobject image = vm.New(kFid);
@@ -242,7 +255,7 @@ TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
     capture_status = QV_CALL_ON(thread_env, Qvfpdd_QvfpddCapture, h, 200000, kAnsi381, 0, 0, kWaitForever, result,
                                 quality, image);
   });
-  EXPECT_EQ(wait_for_captures(0, 1), 1);
+  EXPECT_EQ(a.wait_for_captures(0, 1), 1);
   EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddCaptureCancel, h), kOk);
   capture.join();
   EXPECT_EQ(capture_status, kOk);
@@ -255,13 +268,9 @@ TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
 // QvfpddExit from another thread while a capture waits: new calls are refused at once, the
 // cancel still gets through, and only once the capture has left does Exit release qvfpdd.dll.
 TEST_F(Reader, ExitWaitsForAWaitingCaptureAndReleasesTheLibraryAfterIt) {
-  ASSERT_EQ(QV_CALL0(Qvfpdd_QvfpddInit), kOk);
-  Configure();
-  jobject handle = LongHolder(0);
-  ASSERT_EQ(QV_CALL(Qvfpdd_QvfpddOpen, vm.NewString("Wine Reader A"), 0, handle), kOk);
-  const jlong h = vm.Long(handle, "value");
-  auto wait_for_captures = Control<int (*)(int, int)>("qvfpdd_ctl_wait_for_captures");
-  ASSERT_NE(wait_for_captures, nullptr);
+  const WaitingReader a = OpenWaitingReader();
+  ASSERT_NE(a.wait_for_captures, nullptr);
+  const jlong h = a.handle;
 
   jobject result = IntHolder(), quality = IntHolder();
   jobject image = vm.New(kFid);
@@ -272,7 +281,7 @@ TEST_F(Reader, ExitWaitsForAWaitingCaptureAndReleasesTheLibraryAfterIt) {
     capture_status = QV_CALL_ON(thread_env, Qvfpdd_QvfpddCapture, h, 200000, kAnsi381, 0, 0, kWaitForever, result,
                                 quality, image);
   });
-  ASSERT_EQ(wait_for_captures(0, 1), 1);
+  ASSERT_EQ(a.wait_for_captures(0, 1), 1);
   std::thread exiter([&] {
     fakejni::Env thread_env(vm);
     exit_status = RunOn(thread_env, QV_NATIVE(module, Qvfpdd_QvfpddExit), "Qvfpdd_QvfpddExit");
