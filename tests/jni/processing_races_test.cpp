@@ -315,5 +315,41 @@ TEST_F(QV_RACES, SixThreadsCompressAndExpandEachTheirOwnImage) {
   EXPECT_EQ(mixed.load(), 0) << "a caller got another's output";
 }
 
+// One thread adds templates to the process's one enrollment (starting and finishing it over
+// and over) while another asks for the enrollment template: each request's size query and
+// fetch see the same enrollment, so the answer is never "buffer too small", only one of the
+// statuses whole calls in some order give.
+TEST_F(QV_RACES, EnrollmentTemplateFetchedWhileAnotherThreadAdds) {
+  std::vector<jobject> templates;
+  for (uint64_t k = 0; k < 10; ++k) templates.push_back(Keep(NewBytes(FingerTemplate(11, k))));
+  std::atomic<int> added{0};
+  Meddler adder([&](long i) {
+    const int k = static_cast<int>(i % 12);
+    if (k == 0) {
+      natives::StartEnrollment(3);
+    } else if (k == 11) {
+      natives::FinishEnrollment();
+    } else if (natives::AddToEnrollment(templates[static_cast<size_t>(k - 1)], kAnsi378, 0) == kOk) {
+      ++added;
+    }
+  });
+  const std::set<jint> documented = {kOk, kMxState, kMxMoreTemplates};
+  int built = 0;
+  for (int k = 0; k < 1500; ++k) {
+    LocalFrame frame;
+    jobject target = NewFmd(1);
+    const jint status = natives::CreateEnrollmentFmd(kAnsi378, target);
+    EXPECT_TRUE(documented.count(status)) << std::hex << status;
+    if (status == kOk) {
+      ++built;
+      EXPECT_GT(GetBytes(target).size(), 26u);
+    }
+  }
+  adder.Stop();
+  natives::FinishEnrollment();
+  EXPECT_GT(added.load(), 0);
+  RecordProperty("built", built);
+}
+
 }  // namespace
 }  // namespace qvtest
