@@ -51,9 +51,17 @@ enum ParameterId : uint32_t {
 
 // The size in bytes of parameter id, 0 for an id the module does not know.
 constexpr uint32_t ParameterSize(uint32_t id) {
-  return id == kParamUniqueId ? 16u
-         : (id == kParamSensitivity || id == kParamBrightness || id == kParamLiveness || id == kParamTestMode) ? 1u
-                                                                                                              : 0u;
+  switch (id) {
+    case kParamSensitivity:
+    case kParamBrightness:
+    case kParamLiveness:
+    case kParamTestMode:
+      return 1;
+    case kParamUniqueId:
+      return 16;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace reader
