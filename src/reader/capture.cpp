@@ -57,7 +57,7 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   // array of view objects), with the fields looked up once for the check and the fill: an
   // image the library delivers must not be lost to an object that cannot take it.
   FidFields image_fields(env, image);
-  if (!image_fields.ok()) return kRefused;
+  if (!image_fields.ok()) return image_fields.status();
   // A size from Java is a count of bytes: never negative, never past the bound.
   if (buffer_size < 0 || static_cast<uint32_t>(buffer_size) > kMaxImageBytes) return kRefused;
   qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
