@@ -1,6 +1,8 @@
 // End to end through the real processing stand-in, from Java objects: extraction,
 // comparison and identification of synthetic fingers, template conversion there and back,
 // image import, compression and expansion, enrollment and quality.
+#include <math.h>
+
 #include <algorithm>
 
 #include "processing_support.h"
@@ -123,17 +125,28 @@ TEST_F(EndToEnd, CompressedRecordExpandsToTheSamePixels) {
   EXPECT_EQ(natives::FinishCompression(), kOk);
 }
 
-TEST_F(EndToEnd, CompressedRawImageExpandsToTheSamePixels) {
+TEST_F(EndToEnd, CompressedRawImageIsAWsqFileThatExpandsCloseToThePixels) {
   const Bytes& image = FingerImage(6, 1);
   jobject compressed = NewRawOutput();
   ASSERT_EQ(natives::CompressRaw(NewBytes(image), kW, kH, kPpi, 1, 0, compressed), kOk);
-  EXPECT_LT(GetBytes(compressed, "data").size(), image.size());
+  const Bytes wsq = GetBytes(compressed, "data");
+  ASSERT_GE(wsq.size(), 2u);
+  EXPECT_EQ(wsq[0], 0xFF);  // the SOI marker
+  EXPECT_EQ(wsq[1], 0xA0);
+  // The default rate, 0.75 bits per pixel, within 5%.
+  EXPECT_NEAR(static_cast<double>(wsq.size()), 0.75 * kW * kH / 8, 0.05 * 0.75 * kW * kH / 8);
   jobject w = NewIntHolder(), h = NewIntHolder(), res = NewIntHolder(), bpp = NewIntHolder();
   jobject expanded = NewRawOutput();
-  ASSERT_EQ(natives::ExpandRaw(GetByteArray(compressed, "data"), 0, w, h, res, bpp, expanded), kOk);
-  EXPECT_EQ(GetBytes(expanded, "data"), image);
+  ASSERT_EQ(natives::ExpandRaw(NewBytes(wsq), 0, w, h, res, bpp, expanded), kOk);
+  const Bytes back = GetBytes(expanded, "data");
+  ASSERT_EQ(back.size(), image.size());
+  double squares = 0;
+  for (size_t i = 0; i < back.size(); ++i) squares += (back[i] - image[i]) * (back[i] - image[i]);
+  EXPECT_GT(10 * log10(255.0 * 255.0 * back.size() / squares), 25.0);  // PSNR in dB, a noisy finger at 0.75
   EXPECT_EQ(GetInt(w, "value"), static_cast<jint>(kW));
   EXPECT_EQ(GetInt(h, "value"), static_cast<jint>(kH));
+  EXPECT_EQ(GetInt(res, "value"), static_cast<jint>(kPpi));
+  EXPECT_EQ(GetInt(bpp, "value"), 8);
 }
 
 TEST_F(EndToEnd, EnrollmentOfSeveralImpressionsMatchesAFreshOne) {

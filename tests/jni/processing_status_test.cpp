@@ -387,7 +387,15 @@ TEST_F(ExpandRaw, WritesAllFourHoldersAndDataOrNothing) {
     EXPECT_EQ(GetInt(o.h, "value"), static_cast<jint>(kH));
     EXPECT_EQ(GetInt(o.res, "value"), static_cast<jint>(kPpi));
     EXPECT_EQ(GetInt(o.bpp, "value"), 8);
-    EXPECT_EQ(GetBytes(o.raw, "data"), FingerImage(3, 0));
+    // The pixels the library's WSQ decoder gives for the file, byte for byte.
+    uint32_t w = 0, h = 0, res = 0, bpp = 0;
+    ASSERT_EQ(qvmx_expand_raw(in.data(), static_cast<uint32_t>(in.size()), 0, &w, &h, &res, &bpp), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(qvmx_get_processed_data(nullptr, &size), kMoreData);
+    Bytes pixels(size);
+    ASSERT_EQ(qvmx_get_processed_data(pixels.data(), &size), 0);
+    EXPECT_EQ(pixels.size(), FingerImage(3, 0).size());
+    EXPECT_EQ(GetBytes(o.raw, "data"), pixels);
   }
   struct Case {
     const char* what;

@@ -17,6 +17,7 @@
 #include "qvmx_control.h"
 #include "qvmx_kit.h"
 #include "qvz_codec.h"
+#include "wsq_codec.h"
 
 using namespace qvmx;
 
@@ -710,30 +711,50 @@ TEST_F(Images, DecoderRefusesDamagedContainers) {
 // ---------------------------------------------------------------------------------------
 // Compression and expansion through the library
 
-TEST_F(Images, RawCompressExpandGivesThePixelsAndFourInts) {
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double squares = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
+  return squares ? 10 * log10(255.0 * 255.0 * a.size() / squares) : 99;
+}
+
+TEST_F(Images, RawCompressGivesAWsqFileThatExpandsWithItsFourInts) {
   const uint32_t w = 180, h = 220;
   const std::vector<uint8_t> px = Finger(11, w, h);
   ASSERT_EQ(qvmx_compress_raw(px.data(), w * h, w, h, 1000, 2, 1), 0);
   const std::vector<uint8_t> coded = Fetch();
-  ASSERT_GE(coded.size(), kQvzHeaderBytes);
-  EXPECT_EQ(0, memcmp(coded.data(), "QVZ1", 4));
-  EXPECT_LT(coded.size(), px.size());
+  ASSERT_GE(coded.size(), 2u);
+  EXPECT_TRUE(IsWsq(coded.data(), coded.size()));
+  EXPECT_LT(coded.size(), px.size() / 4);
 
   uint32_t ow = 1, oh = 2, ores = 3, obpp = 4;
   ASSERT_EQ(qvmx_expand_raw(coded.data(), static_cast<uint32_t>(coded.size()), 0, &ow, &oh, &ores, &obpp), 0);
   EXPECT_EQ(ow, w);
   EXPECT_EQ(oh, h);
-  EXPECT_EQ(ores, 1000u);
+  EXPECT_EQ(ores, 1000u);  // from the NISTCOM comment
   EXPECT_EQ(obpp, 8u);
+  EXPECT_GT(Psnr(Fetch(), px), 25.0);  // a noisy synthetic finger at 0.75 bits per pixel
+
+  // A QVZ container still expands, to its exact pixels.
+  QvzInfo info;
+  info.width = w;
+  info.height = h;
+  info.resolution = 500;
+  std::vector<uint8_t> qvz;
+  ASSERT_EQ(QvzEncode(info, px.data(), &qvz), 0);
+  ASSERT_EQ(qvmx_expand_raw(qvz.data(), static_cast<uint32_t>(qvz.size()), 0, &ow, &oh, &ores, &obpp), 0);
+  EXPECT_EQ(ores, 500u);
   EXPECT_EQ(Fetch(), px);
 
   // A failing expansion writes none of the four ints.
-  std::vector<uint8_t> damaged = coded;
-  damaged[0] = 'X';
-  ow = oh = ores = obpp = 99;
-  EXPECT_EQ(qvmx_expand_raw(damaged.data(), static_cast<uint32_t>(damaged.size()), 0, &ow, &oh, &ores, &obpp),
-            QVMX_E_BAD_RECORD);
-  EXPECT_EQ(ow + oh + ores + obpp, 4u * 99);
+  for (size_t at : {size_t{0}, size_t{1}}) {
+    std::vector<uint8_t> damaged = coded;
+    damaged[at] = 'X';
+    ow = oh = ores = obpp = 99;
+    EXPECT_EQ(qvmx_expand_raw(damaged.data(), static_cast<uint32_t>(damaged.size()), 0, &ow, &oh, &ores, &obpp),
+              QVMX_E_BAD_RECORD);
+    EXPECT_EQ(ow + oh + ores + obpp, 4u * 99);
+  }
   EXPECT_EQ(qvmx_expand_raw(coded.data(), static_cast<uint32_t>(coded.size()), 0, &ow, nullptr, &ores, &obpp),
             QVMX_E_INVALID_PARAMETER);
   EXPECT_EQ(qvmx_expand_raw(coded.data(), static_cast<uint32_t>(coded.size()), 1, &ow, &oh, &ores, &obpp),
@@ -766,18 +787,84 @@ TEST_F(Images, RecordCompressExpandRoundTripsEveryView) {
     ASSERT_EQ(qvmx_expand_fid(format, packed.data(), static_cast<uint32_t>(packed.size()), 0), 0);
     EXPECT_EQ(Fetch(), plain);  // byte for byte: header, views and pixels
 
-    // Compressing an already compressed record, or asking for WSQ, gives the same QVZ record.
-    for (uint32_t option : {0u, QVMX_FID_COMPRESSION_QVZ, 2u}) {
+    // Compressing an already compressed record, or asking for the lossless coder by its
+    // code, gives the same QVZ record.
+    for (uint32_t option : {0u, QVMX_FID_COMPRESSION_QVZ}) {
       ASSERT_EQ(qvmx_compress_fid(format, packed.data(), static_cast<uint32_t>(packed.size()), option), 0);
       EXPECT_EQ(Fetch(), packed);
     }
   }
 }
 
+// Views coded with WSQ (code 2): written by record compression and by conversion, read back
+// by expansion, extraction and the quality score, which decode them.
+TEST_F(Images, WsqCodedViewsAreWrittenAndReadThroughTheRecordCalls) {
+  const uint32_t w = 256, h = 320;
+  const std::vector<uint8_t> f1 = Finger(21, w, h), f2 = Finger(22, w, h);
+  for (uint32_t format : kFormats) {
+    SCOPED_TRACE(format);
+    FidRecord r = Header(format);
+    r.views = {View(f1, w, h, 2, 1), View(f2, w, h, 7, 2)};
+    const std::vector<uint8_t> plain = Write(r);
+    ASSERT_EQ(qvmx_compress_fid(format, plain.data(), static_cast<uint32_t>(plain.size()), 2), 0);
+    const std::vector<uint8_t> coded = Fetch();
+    FidRecord c;
+    ASSERT_EQ(ParseFid(format, coded.data(), coded.size(), &c), 0);
+    EXPECT_EQ(c.compression, kFidWsq);
+    ASSERT_EQ(c.views.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_TRUE(IsWsq(c.views[i].data, c.views[i].data_length));
+      WsqInfo info;
+      ASSERT_EQ(WsqReadInfo(c.views[i].data, c.views[i].data_length, &info), 0);
+      EXPECT_EQ(info.width, w);
+      EXPECT_EQ(info.ppi, 500u);  // the record's image resolution
+      EXPECT_EQ(c.views[i].finger_position, r.views[i].finger_position);
+      // At 0.75 bits per pixel: a tenth of the pixels' bytes.
+      EXPECT_NEAR(static_cast<double>(c.views[i].data_length), 0.75 * w * h / 8, 0.05 * 0.75 * w * h / 8);
+    }
+    // Expanded: plain views close to the pixels; the header as it was, but the compression.
+    ASSERT_EQ(qvmx_expand_fid(format, coded.data(), static_cast<uint32_t>(coded.size()), 0), 0);
+    const std::vector<uint8_t> back = Fetch();
+    FidRecord e;
+    ASSERT_EQ(ParseFid(format, back.data(), back.size(), &e), 0);
+    EXPECT_EQ(e.compression, kFidUncompressed);
+    EXPECT_EQ(back.size(), plain.size());
+    EXPECT_GT(Psnr(std::vector<uint8_t>(e.views[1].data, e.views[1].data + w * h), f2), 25.0);
+    // Quality and extraction read the coded views as they read plain ones.
+    uint32_t coded_score = 0, plain_score = 0;
+    ASSERT_EQ(qvmx_quality_nfiq_from_fid(format, coded.data(), static_cast<uint32_t>(coded.size()), 1, 0, &coded_score), 0);
+    ASSERT_EQ(qvmx_quality_nfiq_from_fid(format, plain.data(), static_cast<uint32_t>(plain.size()), 1, 0, &plain_score), 0);
+    EXPECT_NEAR(coded_score, plain_score, 1.0);
+    uint32_t size = 2 * 1562;  // room for two views
+    std::vector<uint8_t> fmd(size);
+    ASSERT_EQ(qvmx_create_fmd_from_fid(format, coded.data(), static_cast<uint32_t>(coded.size()), QVMX_FMD_ANSI_378,
+                                       fmd.data(), &size),
+              0);
+    qvmx_fmd_record_params p{};
+    ASSERT_EQ(qvmx_get_fmd_record_params(QVMX_FMD_ANSI_378, fmd.data(), &p), 0);
+    EXPECT_EQ(p.view_count, 2u);
+  }
+  // A conversion asked for code 2 writes a WSQ view, the record saying so.
+  const std::vector<uint8_t> rec = RawRecord(kAnsi, f1, w, h, 2);
+  FidRecord c;
+  ASSERT_EQ(ParseFid(kAnsi, rec.data(), rec.size(), &c), 0);
+  EXPECT_EQ(c.compression, kFidWsq);
+  EXPECT_TRUE(IsWsq(c.views[0].data, c.views[0].data_length));
+  // A target size is shared among the views by their pixels.
+  ASSERT_EQ(qvmx_set_wsq_size(8000, 5), 0);
+  FidRecord r = Header(kIso);
+  r.views = {View(f1, w, h, 2, 1), View(f2, w, h, 7, 2)};
+  const std::vector<uint8_t> plain = Write(r);
+  ASSERT_EQ(qvmx_compress_fid(kIso, plain.data(), static_cast<uint32_t>(plain.size()), 2), 0);
+  const std::vector<uint8_t> sized = Fetch();
+  ASSERT_EQ(ParseFid(kIso, sized.data(), sized.size(), &c), 0);
+  for (const FidView& v : c.views) EXPECT_NEAR(static_cast<double>(v.data_length), 4000, 200);
+}
+
 TEST_F(Images, CompressionRefusesWhatItCannotCode) {
   ThreeViews t(kAnsi);
   FidRecord wsq = t.record;
-  wsq.compression = kFidWsq;  // a record coded elsewhere
+  wsq.compression = kFidWsq;  // but its views hold plain pixels
   const std::vector<uint8_t> wsq_bytes = Write(wsq);
   FidRecord deep = t.record;
   deep.bpp = 6;
@@ -792,8 +879,8 @@ TEST_F(Images, CompressionRefusesWhatItCannotCode) {
     int32_t status;
   };
   const Case cases[] = {
-      {"expand a WSQ record", qvmx_expand_fid, kAnsi, &wsq_bytes, 0, QVMX_E_NOT_SUPPORTED},
-      {"compress a WSQ record", qvmx_compress_fid, kAnsi, &wsq_bytes, 0, QVMX_E_NOT_SUPPORTED},
+      {"expand a record saying WSQ over plain pixels", qvmx_expand_fid, kAnsi, &wsq_bytes, 0, QVMX_E_BAD_RECORD},
+      {"compress a record saying WSQ over plain pixels", qvmx_compress_fid, kAnsi, &wsq_bytes, 2, QVMX_E_BAD_RECORD},
       {"compress 6-bit pixels", qvmx_compress_fid, kAnsi, &deep_bytes, 0, QVMX_E_NOT_SUPPORTED},
       {"compress with option 3", qvmx_compress_fid, kAnsi, &plain, 3, QVMX_E_NOT_SUPPORTED},
       {"expand with option 1", qvmx_expand_fid, kAnsi, &plain, 1, QVMX_E_INVALID_PARAMETER},
@@ -866,12 +953,13 @@ TEST_F(Images, WsqSettingsAreRangeChecked) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.fn(c.a, c.b), c.status) << c.a << "/" << c.b;
   // The lossless coder's output is the same whatever the settings.
-  const std::vector<uint8_t> px = Finger(2, 64, 64);
-  ASSERT_EQ(qvmx_compress_raw(px.data(), 64 * 64, 64, 64, 500, 0, 0), 0);
+  ThreeViews t(kIso);
+  const std::vector<uint8_t> plain = Write(t.record);
+  ASSERT_EQ(qvmx_compress_fid(kIso, plain.data(), static_cast<uint32_t>(plain.size()), QVMX_FID_COMPRESSION_QVZ), 0);
   const std::vector<uint8_t> before = Fetch();
   ASSERT_EQ(qvmx_set_wsq_bitrate(1, 100), 0);
   ASSERT_EQ(qvmx_set_wsq_size(100, 0), 0);
-  ASSERT_EQ(qvmx_compress_raw(px.data(), 64 * 64, 64, 64, 500, 0, 0), 0);
+  ASSERT_EQ(qvmx_compress_fid(kIso, plain.data(), static_cast<uint32_t>(plain.size()), QVMX_FID_COMPRESSION_QVZ), 0);
   EXPECT_EQ(Fetch(), before);
 }
 
@@ -895,9 +983,9 @@ TEST_F(Images, ConcurrentCompressionsEachFetchAWholeOutput) {
           continue;
         }
         std::vector<uint8_t> out;
-        QvzInfo info;
-        if (QvzDecode(buf.data(), size, &info, &out) != 0) ++failures[i];
-        else if (out != images[info.height - 16]) ++failures[i];
+        WsqInfo info;
+        if (WsqDecode(buf.data(), size, &info, &out) != 0) ++failures[i];
+        else if (out.size() != images[info.height - 16].size()) ++failures[i];
       }
     });
   for (std::thread& t : threads) t.join();

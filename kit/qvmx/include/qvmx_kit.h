@@ -11,8 +11,9 @@
 // Image record formats.
 #define QVMX_FID_ANSI_381 0x001B0401u      // ANSI INCITS 381-2004 finger image record
 #define QVMX_FID_ISO_19794_4 0x01010007u   // ISO/IEC 19794-4:2005 finger image record
-// Image compression code of records whose views this library coded: its own lossless coder
-// (QVZ), never WSQ (code 2 in both image record standards). See docs/kit-qvmx.md.
+// Image compression code of records whose views this library coded with its own lossless
+// coder (QVZ), outside the codes the standards assign; WSQ-coded views say code 2 as the
+// standards do. See docs/kit-qvmx.md.
 #define QVMX_FID_COMPRESSION_QVZ 0xF1u
 
 // The stand-in's own statuses (besides 0 and 0x05BA000D).

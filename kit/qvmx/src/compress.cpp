@@ -3,14 +3,17 @@
 //
 // Compressing and expanding do not need a started session: start and finish only bracket a
 // session (each refuses to run twice in a row with QVMX_E_STATE), and both drop the kept
-// output and put the settings back to their defaults. The WSQ settings are validated and
-// kept, but the lossless coder has no rate to tune: they change no output.
+// output and put the settings back to their defaults. Compression is WSQ (wsq_codec.h) at the
+// session's bit rate or target size, or, asked for by its code, the lossless QVZ coder, which
+// has no rate to meet.
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "images.h"
 #include "qvz_codec.h"
+#include "wsq_codec.h"
 
 namespace qvmx {
 
@@ -53,8 +56,9 @@ CompressionState& State() {
   return *s;
 }
 
-// Every view coded, or every view plain; the record header's compression byte follows.
-int32_t Recode(uint32_t format, const uint8_t* record, uint32_t length, bool compress, std::vector<uint8_t>* out) {
+// Every view coded with `coder` (kFidUncompressed: every view plain); the record header's
+// compression byte follows. A target size is shared out among the views by their pixels.
+int32_t Recode(uint32_t format, const uint8_t* record, uint32_t length, uint8_t coder, std::vector<uint8_t>* out) {
   FidRecord r;
   int32_t st = ParseFid(format, record, length, &r);
   if (st) return st;
@@ -62,26 +66,36 @@ int32_t Recode(uint32_t format, const uint8_t* record, uint32_t length, bool com
   std::vector<std::vector<uint8_t>> storage;
   st = DecodeViews(r, &views, &storage);
   if (st) return st;
+  const WsqRate rate = CurrentWsqRate();
+  uint64_t pixels = 0;
+  for (const GrayView& g : views) pixels += static_cast<uint64_t>(g.width) * g.height;
   std::vector<std::vector<uint8_t>> coded(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
     FidView& v = r.views[i];
-    if (compress) {
+    const GrayView& g = views[i];
+    if (coder == QVMX_FID_COMPRESSION_QVZ) {
       QvzInfo info;
-      info.width = views[i].width;
-      info.height = views[i].height;
-      info.resolution = views[i].resolution <= 0xFFFF ? views[i].resolution : 0;
+      info.width = g.width;
+      info.height = g.height;
+      info.resolution = g.resolution <= 0xFFFF ? g.resolution : 0;
       info.finger_position = v.finger_position;
       info.impression_type = v.impression_type;
-      st = QvzEncode(info, views[i].pixels, &coded[i]);
-      if (st) return st;
-      v.data = coded[i].data();
-      v.data_length = coded[i].size();
+      st = QvzEncode(info, g.pixels, &coded[i]);
+    } else if (coder == kFidWsq) {
+      WsqRate view_rate = rate;
+      if (rate.target_bytes)
+        view_rate.target_bytes = static_cast<uint32_t>(
+            std::max<uint64_t>(1, static_cast<uint64_t>(rate.target_bytes) * g.width * g.height / pixels));
+      st = WsqEncode(g.pixels, g.width, g.height, g.resolution <= 0xFFFF ? g.resolution : kWsqDefaultPpi, view_rate,
+                     &coded[i]);
     } else {
-      v.data = views[i].pixels;
-      v.data_length = static_cast<size_t>(views[i].width) * views[i].height;
+      coded[i].assign(g.pixels, g.pixels + static_cast<size_t>(g.width) * g.height);
     }
+    if (st) return st;
+    v.data = coded[i].data();
+    v.data_length = coded[i].size();
   }
-  r.compression = compress ? static_cast<uint8_t>(QVMX_FID_COMPRESSION_QVZ) : kFidUncompressed;
+  r.compression = coder;
   return WriteFid(r, out);
 }
 
@@ -126,13 +140,24 @@ int32_t SetWsqSize(uint32_t value1, uint32_t value2) {
   return 0;
 }
 
+WsqRate CurrentWsqRate() {
+  CompressionState& s = State();
+  std::lock_guard<std::mutex> lock(s.mu);
+  WsqRate rate;
+  rate.bits_per_pixel = static_cast<double>(s.bitrate_numerator) / s.bitrate_denominator;
+  rate.target_bytes = s.target_size;
+  rate.tolerance_percent = s.size_tolerance;
+  return rate;
+}
+
 int32_t CompressRecord(uint32_t format, const uint8_t* record, uint32_t length, uint32_t option) {
   std::vector<uint8_t> out;
   int32_t st;
+  uint8_t coder = 0;
   if (!IsFidFormat(format)) st = QVMX_E_NOT_SUPPORTED;
   else if (!record || length == 0) st = QVMX_E_INVALID_PARAMETER;
-  else if (option != 0 && !IsQvzRequest(option)) st = QVMX_E_NOT_SUPPORTED;
-  else st = Recode(format, record, length, true, &out);
+  else if (!CompressionCode(option, &coder)) st = QVMX_E_NOT_SUPPORTED;
+  else st = Recode(format, record, length, coder == kFidUncompressed ? QVMX_FID_COMPRESSION_QVZ : coder, &out);
   return State().Keep(st, &out);
 }
 
@@ -141,39 +166,38 @@ int32_t ExpandRecord(uint32_t format, const uint8_t* record, uint32_t length, ui
   int32_t st;
   if (!IsFidFormat(format)) st = QVMX_E_NOT_SUPPORTED;
   else if (!record || length == 0 || option != 0) st = QVMX_E_INVALID_PARAMETER;
-  else st = Recode(format, record, length, false, &out);
+  else st = Recode(format, record, length, kFidUncompressed, &out);
   return State().Keep(st, &out);
 }
 
 int32_t CompressRawImage(const RawImage& raw) {
   std::vector<uint8_t> out;
   int32_t st = CheckRawImage(raw);
-  if (st == 0) {
-    QvzInfo info;
-    info.width = raw.width;
-    info.height = raw.height;
-    info.resolution = raw.resolution;
-    info.finger_position = raw.finger_position;
-    info.impression_type = raw.impression_type;
-    st = QvzEncode(info, raw.pixels, &out);
-  }
+  if (st == 0) st = WsqEncode(raw.pixels, raw.width, raw.height, raw.resolution, CurrentWsqRate(), &out);
   return State().Keep(st, &out);
 }
 
 int32_t ExpandRawImage(const uint8_t* image, uint32_t length, uint32_t option, uint32_t* width, uint32_t* height,
                        uint32_t* resolution, uint32_t* bpp) {
   std::vector<uint8_t> out;
-  QvzInfo info;
   int32_t st;
-  if (!image || length == 0 || option != 0 || !width || !height || !resolution || !bpp)
+  uint32_t w = 0, h = 0, res = 0, depth = 8;
+  if (!image || length == 0 || option != 0 || !width || !height || !resolution || !bpp) {
     st = QVMX_E_INVALID_PARAMETER;
-  else
+  } else if (IsWsq(image, length)) {
+    WsqInfo info;
+    st = WsqDecode(image, length, &info, &out);
+    w = info.width, h = info.height, res = info.ppi, depth = info.bpp;
+  } else {
+    QvzInfo info;
     st = QvzDecode(image, length, &info, &out);
+    w = info.width, h = info.height, res = info.resolution, depth = info.bpp;
+  }
   if (st == 0) {
-    *width = info.width;
-    *height = info.height;
-    *resolution = info.resolution;
-    *bpp = info.bpp;
+    *width = w;
+    *height = h;
+    *resolution = res;
+    *bpp = depth;
   }
   return State().Keep(st, &out);
 }

@@ -18,7 +18,11 @@ int32_t CheckRawImage(const RawImage& raw) {
   return 0;
 }
 
-bool IsQvzRequest(uint32_t code) { return code == QVMX_FID_COMPRESSION_QVZ || code == kFidWsq; }
+bool CompressionCode(uint32_t request, uint8_t* code) {
+  if (request != 0 && request != kFidWsq && request != QVMX_FID_COMPRESSION_QVZ) return false;
+  *code = static_cast<uint8_t>(request);
+  return true;
+}
 
 namespace {
 
@@ -35,7 +39,8 @@ uint16_t AcquisitionLevel(uint32_t ppi) {
 int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t compression, uint32_t device_id,
                          std::vector<uint8_t>* out) {
   if (!IsFidFormat(fid_format)) return QVMX_E_NOT_SUPPORTED;
-  if (compression != 0 && !IsQvzRequest(compression)) return QVMX_E_NOT_SUPPORTED;
+  uint8_t code = 0;
+  if (!CompressionCode(compression, &code)) return QVMX_E_NOT_SUPPORTED;
   if (device_id > 0xFFFF) return QVMX_E_INVALID_PARAMETER;
   int32_t st = CheckRawImage(raw);
   if (st) return st;
@@ -56,7 +61,7 @@ int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t comp
   v.impression_type = static_cast<uint8_t>(raw.impression_type);
   v.width = static_cast<uint16_t>(raw.width);
   v.height = static_cast<uint16_t>(raw.height);
-  if (compression) {
+  if (code == QVMX_FID_COMPRESSION_QVZ) {
     QvzInfo info;
     info.width = raw.width;
     info.height = raw.height;
@@ -64,7 +69,11 @@ int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t comp
     info.finger_position = raw.finger_position;
     info.impression_type = raw.impression_type;
     st = QvzEncode(info, raw.pixels, &coded);
-    if (st) return st;
+  } else if (code == kFidWsq) {
+    st = WsqEncode(raw.pixels, raw.width, raw.height, raw.resolution, CurrentWsqRate(), &coded);
+  }
+  if (st) return st;
+  if (code) {
     v.data = coded.data();
     v.data_length = coded.size();
   } else {
@@ -81,7 +90,7 @@ int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t comp
   r.scan_resolution_h = r.scan_resolution_v = static_cast<uint16_t>(raw.resolution);
   r.image_resolution_h = r.image_resolution_v = static_cast<uint16_t>(raw.resolution);
   r.bpp = 8;
-  r.compression = compression ? static_cast<uint8_t>(QVMX_FID_COMPRESSION_QVZ) : kFidUncompressed;
+  r.compression = code;
   r.views.push_back(v);
   return WriteFid(r, out);
 }
@@ -95,9 +104,9 @@ uint32_t RecordPpi(const FidRecord& record) {
 int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
                     std::vector<std::vector<uint8_t>>* storage) {
   if (record.bpp != 8) return QVMX_E_NOT_SUPPORTED;
-  if (record.compression != kFidUncompressed && record.compression != QVMX_FID_COMPRESSION_QVZ)
-    return QVMX_E_NOT_SUPPORTED;
-  if (record.compression == QVMX_FID_COMPRESSION_QVZ && !storage) return QVMX_E_NOT_SUPPORTED;
+  const uint8_t c = record.compression;
+  if (c != kFidUncompressed && c != QVMX_FID_COMPRESSION_QVZ && c != kFidWsq) return QVMX_E_NOT_SUPPORTED;
+  if (c != kFidUncompressed && !storage) return QVMX_E_NOT_SUPPORTED;
   std::vector<GrayView> out;
   out.reserve(record.views.size());
   if (storage) {
@@ -116,11 +125,20 @@ int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
     if (record.compression == kFidUncompressed) {
       g.pixels = v.data;
     } else {
-      QvzInfo info;
       storage->emplace_back();
-      const int32_t st = QvzDecode(v.data, v.data_length, &info, &storage->back());
+      uint32_t w = 0, h = 0;
+      int32_t st;
+      if (c == kFidWsq) {
+        WsqInfo info;
+        st = WsqDecode(v.data, v.data_length, &info, &storage->back());
+        w = info.width, h = info.height;
+      } else {
+        QvzInfo info;
+        st = QvzDecode(v.data, v.data_length, &info, &storage->back());
+        w = info.width, h = info.height;
+      }
       if (st) return st;
-      if (info.width != v.width || info.height != v.height) return QVMX_E_BAD_RECORD;
+      if (w != v.width || h != v.height) return QVMX_E_BAD_RECORD;
       g.pixels = storage->back().data();
     }
     out.push_back(g);

@@ -32,7 +32,7 @@ constexpr size_t kFidMaxViews = 255;
 // Compression algorithm codes of the general header.
 constexpr uint8_t kFidUncompressed = 0;       // no bit packing
 constexpr uint8_t kFidBitPacked = 1;          // uncompressed, bit packed
-constexpr uint8_t kFidWsq = 2;                // assigned by the standards; this library never writes it
+constexpr uint8_t kFidWsq = 2;                // WSQ, which this library reads and writes (wsq_codec.h)
 
 struct FidView {
   uint8_t finger_position = 0;

@@ -10,6 +10,7 @@
 
 #include "fid_record.h"
 #include "internal.h"
+#include "wsq_codec.h"
 
 namespace qvmx {
 
@@ -39,10 +40,15 @@ struct RawImage {
 // QVMX_E_INVALID_PARAMETER otherwise.
 int32_t CheckRawImage(const RawImage& raw);
 
-// Compression requests, as conversion ints and compression options give them: 0 none (in a
-// conversion) or the default coder (in a compression), QVMX_FID_COMPRESSION_QVZ, or the
-// standards' WSQ code 2, which is served by the lossless QVZ coder and labelled as such.
-bool IsQvzRequest(uint32_t code);
+// Compression requests, as conversion ints and compression options give them: 0 the
+// default (in a conversion: none; in a record compression: the lossless QVZ coder, as it was
+// before WSQ came), 2 WSQ (the standards' code),
+// QVMX_FID_COMPRESSION_QVZ the lossless QVZ coder. *code receives the record's compression
+// code (0 for none); false for any other request.
+bool CompressionCode(uint32_t request, uint8_t* code);
+
+// The session's WSQ rate: bit rate and target size as the setters left them.
+WsqRate CurrentWsqRate();
 
 // One view of an image record: upright, ridges dark.
 struct RecordViewSpec {
@@ -52,15 +58,16 @@ struct RecordViewSpec {
 };
 
 // Writes a one-view record of fid_format for raw (8 bits per pixel, resolution as given),
-// its view quality byte from the quality measure. compression: 0 or a QVZ request;
+// its view quality byte from the quality measure. compression: 0 (none), 2 (WSQ at the
+// session's rate) or QVMX_FID_COMPRESSION_QVZ;
 // device_id 0..0xFFFF. Returns 0, QVMX_E_NOT_SUPPORTED for another format or compression,
 // QVMX_E_INVALID_PARAMETER.
 int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t compression, uint32_t device_id,
                          std::vector<uint8_t>* out);
 
 // Decoded views of a parsed record: views point into the record or into storage.
-// QVMX_E_NOT_SUPPORTED for pixel depths other than 8 and compressions other than none and
-// QVZ; QVMX_E_BAD_RECORD for a QVZ view that does not decode to its header's sides.
+// QVMX_E_NOT_SUPPORTED for pixel depths other than 8 and compressions other than none, WSQ
+// and QVZ; QVMX_E_BAD_RECORD for a coded view that does not decode to its header's sides.
 int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
                     std::vector<std::vector<uint8_t>>* storage);
 

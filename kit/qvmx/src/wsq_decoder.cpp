@@ -299,14 +299,21 @@ struct Decoder {
       BuildLayout(info.width, info.height, &layout);
       plane.assign(static_cast<size_t>(info.width) * info.height, 0.0f);
     }
+    // A block with nothing to code may be left out: a block with data is the next one that
+    // has coefficients.
+    const bool empty = in->left() >= 2 && in->here()[0] == 0xFF && in->here()[1] != 0;
     Band bands[kSubbands];
     int count = 0;
-    for (int k = kBlockFirst[blocks]; k < kBlockFirst[blocks + 1]; ++k) {
-      const Rect& r = layout.bands[k];
-      if (bins[k].q == 0 || r.w == 0 || r.h == 0) continue;
-      bands[count++] = {plane.data() + static_cast<size_t>(r.y) * info.width + r.x, r.w, r.h, bins[k].q,
-                        bins[k].z / 2};
+    for (; blocks < kBlocks; ++blocks) {
+      for (int k = kBlockFirst[blocks]; k < kBlockFirst[blocks + 1]; ++k) {
+        const Rect& r = layout.bands[k];
+        if (bins[k].q == 0 || r.w == 0 || r.h == 0) continue;
+        bands[count++] = {plane.data() + static_cast<size_t>(r.y) * info.width + r.x, r.w, r.h, bins[k].q,
+                          bins[k].z / 2};
+      }
+      if (count || empty) break;
     }
+    if (blocks == kBlocks) return QVMX_E_BAD_RECORD;
     ++blocks;
     const HuffmanDecoder& d = tables[id];
     BitReader br(data, length, in->pos());

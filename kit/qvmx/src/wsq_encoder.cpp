@@ -49,7 +49,7 @@ void Variances(const Layout& layout, const float* plane, uint32_t width, double 
     for (int k = 0; k < kCodedSubbands; ++k) {
       const Rect& r = layout.bands[k];
       uint32_t x0 = r.x, y0 = r.y, w = r.w, h = r.h;
-      if (pass == 0) {
+      if (pass == 0 && static_cast<uint64_t>(3 * r.w / 4) * (7 * r.h / 16) >= 2) {
         x0 += r.w / 8;
         y0 += 9 * r.h / 32;
         w = 3 * r.w / 4;
@@ -57,7 +57,14 @@ void Variances(const Layout& layout, const float* plane, uint32_t width, double 
       }
       const double n = static_cast<double>(w) * h;
       var[k] = 0;
-      if (n < 2) continue;
+      if (n < 1) continue;
+      if (n < 2) {
+        // One coefficient: its energy stands for the spread.
+        const double c = plane[static_cast<size_t>(y0) * width + x0];
+        var[k] = c * c;
+        total += var[k];
+        continue;
+      }
       double sum = 0, squares = 0;
       for (uint32_t y = 0; y < h; ++y) {
         const float* p = plane + static_cast<size_t>(y0 + y) * width + x0;
@@ -429,7 +436,7 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
     return QVMX_E_INVALID_PARAMETER;
   if (rate.target_bytes == 0 && !(rate.bits_per_pixel > 0)) return QVMX_E_INVALID_PARAMETER;
   const size_t n = static_cast<size_t>(width) * height;
-  const double target = rate.target_bytes ? rate.target_bytes : rate.bits_per_pixel * static_cast<double>(n) / 8;
+  double target = rate.target_bytes ? rate.target_bytes : rate.bits_per_pixel * static_cast<double>(n) / 8;
   const double bpp = 8 * target / static_cast<double>(n);
   const double tolerance = rate.target_bytes ? rate.tolerance_percent / 100.0 : 0.02;
 
@@ -457,6 +464,9 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   Variances(layout, plane.data(), width, var);
   const Allocation alloc = Allocate(layout, width, height, var);
   const size_t head = HeadBytes(width, height, ppi, bpp);
+  // A small image at a bit rate: the headers alone may outweigh the rate; the coded data then
+  // gets the rate and the headers come on top.
+  if (!rate.target_bytes && 2.0 * static_cast<double>(head) > target) target += static_cast<double>(head);
 
   // Search the factor on log scales: size against factor is close to a power law.
   Bins bins;
