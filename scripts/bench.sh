@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
-# scope's costs, the reader call gate's, identification against its pin-and-release floor, a
-# million mixed calls for memory, and trc3dump's summary against decoding alone. Every figure
-# is a ratio measured side by side in one run. Installs what is missing, builds build/bench
-# (release with asserts), runs everything, ends with the goals.
+# scope's costs, the reader call gate's, identification against its pin-and-release floor, WSQ
+# against the JVM's PNG decoder and its peak heap, a million mixed calls for memory, and
+# trc3dump's summary against decoding alone. Every figure is a ratio measured side by side in
+# one run. Installs what is missing, builds build/bench (release with asserts), runs
+# everything, ends with the goals.
 #   bash scripts/bench.sh          full runs (a few minutes)
 #   bash scripts/bench.sh quick    fewer rounds and a smaller gallery (a first look)
 # Results and the machine they ran on: docs/performance.md.
@@ -53,6 +54,11 @@ LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --ga
 
 echo "=== natives against bare JNI and JNA (Java, $rounds rounds)"
 "${java_env[@]}" "$java" "${java_args[@]}" -Dbench.rounds="$rounds" com.quenvora.kovirel.bench.Bench 2>&1 | tee -a "$log"
+
+echo "=== WSQ against the JVM's PNG decoder (Java, $rounds rounds), and its memory"
+"${java_env[@]}" "$java" "${java_args[@]}" -Dbench.rounds="$rounds" -Dbench.wsq=tests/data/wsq/sample.wsq \
+  com.quenvora.kovirel.bench.WsqBench 2>&1 | tee -a "$log"
+LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_wsq_memory" tests/data/wsq/sample.wsq 2>&1 | tee -a "$log"
 
 # Interpreted: the JIT's own malloc'ed arenas come and go by megabytes and would drown the
 # 64 KiB the goal allows; the natives run the same either way.

@@ -50,4 +50,10 @@ if(QV_JNA_JAR)
     COMMAND ${Java_JAVA_EXECUTABLE} -Xint -XX:NativeMemoryTracking=summary ${QV_BENCH_JAVA_ARGS}
       -Dmemory.calls=20000 -Dmemory.limit=1048576 com.quenvora.kovirel.bench.MemoryRun)
   set_tests_properties(bench.memory PROPERTIES LABELS bench ENVIRONMENT "${QV_BENCH_JAVA_ENV}")
+  # WSQ against the JVM's PNG decoder, small: the harness's own checks (the PNG holds the
+  # same pixels, every call succeeds); nothing timed is asserted.
+  add_test(NAME bench.wsq
+    COMMAND ${Java_JAVA_EXECUTABLE} ${QV_BENCH_JAVA_ARGS} -Dbench.rounds=3 -Dbench.scale=0.05
+      -Dbench.wsq=${PROJECT_SOURCE_DIR}/tests/data/wsq/sample.wsq com.quenvora.kovirel.bench.WsqBench)
+  set_tests_properties(bench.wsq PROPERTIES LABELS bench ENVIRONMENT "${QV_BENCH_JAVA_ENV}")
 endif()

@@ -46,6 +46,8 @@ qv_fuzz_target(fid_record SOURCES ${QV_FUZZ_DIR}/fid_record_fuzz.cpp ${_qvmx_src
   INCLUDES ${_qvmx_inc})
 qv_fuzz_target(qvfid SOURCES ${QV_FUZZ_DIR}/qvfid_fuzz.cpp ${_qvmx_src}/qvfid.cpp INCLUDES ${_qvmx_inc})
 qv_fuzz_target(qvz SOURCES ${QV_FUZZ_DIR}/qvz_fuzz.cpp ${_qvmx_src}/qvz_codec.cpp INCLUDES ${_qvmx_inc})
+qv_fuzz_target(wsq SOURCES ${QV_FUZZ_DIR}/wsq_fuzz.cpp ${_qvmx_src}/wsq_decoder.cpp ${_qvmx_src}/wsq_encoder.cpp
+  ${_qvmx_src}/wsq_huffman.cpp ${_qvmx_src}/wsq_markers.cpp ${_qvmx_src}/wsq_wavelet.cpp INCLUDES ${_qvmx_inc})
 
 # The whole processing stand-in through its library calls that take records with a length:
 # the library's own source list (kit/qvmx/CMakeLists.txt), relative names made absolute.
@@ -71,7 +73,8 @@ qv_fuzz_target(trc3 SOURCES ${QV_FUZZ_DIR}/trc3_fuzz.cpp ${_trc3}/trc3_reader.cp
 if(NOT QV_FUZZ)
   # The stand-in's writers compiled apart, so no src/ reaches their include path.
   add_library(fuzz_seeds_qvmx OBJECT ${_qvmx_src}/fmd_record.cpp ${_qvmx_src}/fid_record.cpp
-    ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp)
+    ${_qvmx_src}/qvfid.cpp ${_qvmx_src}/qvz_codec.cpp ${_qvmx_src}/wsq_decoder.cpp ${_qvmx_src}/wsq_encoder.cpp
+    ${_qvmx_src}/wsq_huffman.cpp ${_qvmx_src}/wsq_markers.cpp ${_qvmx_src}/wsq_wavelet.cpp)
   target_include_directories(fuzz_seeds_qvmx PUBLIC ${_qvmx_inc})
   add_executable(fuzz_seeds ${QV_FUZZ_DIR}/seeds.cpp)
   target_link_libraries(fuzz_seeds PRIVATE fuzz_seeds_qvmx qvmx kit_synth qv_trace_cipher)

@@ -103,10 +103,11 @@ void Extract(uint8_t flags, Bytes a) {
     CheckFmd(to, out);
 }
 
-// Compression is lossless: a record compressed and expanded again has the pixels it had.
+// The lossless coder gives back the pixels a record had; WSQ gives back a record of as many
+// views of the same sides.
 void CompressExpand(uint8_t flags, Bytes a) {
   const uint32_t format = FidFormat(flags & 1);
-  const uint32_t option = (flags & 4) ? QVMX_FID_COMPRESSION_QVZ : 0;
+  const uint32_t option = (flags & 4) ? QVMX_FID_COMPRESSION_QVZ : (flags & 8) ? 2 : 0;
   if (qvmx_start_compression() != 0) return;
   if (qvmx_compress_fid(format, a.p, a.n, option) == 0) {
     const std::vector<uint8_t> packed = Processed();
@@ -118,7 +119,8 @@ void CompressExpand(uint8_t flags, Bytes a) {
       CheckFid(format, plain, &after);
       QV_FUZZ_CHECK(ParseFid(format, a.p, a.n, &before) == 0);
       QV_FUZZ_CHECK(after.views.size() == before.views.size());
-      if (before.compression == kFidUncompressed) {
+      for (size_t i = 0; i < before.views.size(); ++i) QV_FUZZ_CHECK(after.views[i].width == before.views[i].width);
+      if (before.compression == kFidUncompressed && option != 2) {
         for (size_t i = 0; i < before.views.size(); ++i) {
           QV_FUZZ_CHECK(after.views[i].data_length == before.views[i].data_length);
           QV_FUZZ_CHECK(memcmp(after.views[i].data, before.views[i].data, before.views[i].data_length) == 0);

@@ -18,6 +18,7 @@
 #include "qvfid.h"
 #include "qvmx_kit.h"
 #include "qvz_codec.h"
+#include "wsq_codec.h"
 #include "trace/cipher.h"
 
 using namespace qvmx;
@@ -213,6 +214,25 @@ void QvzSeed(const char* name, uint32_t w, uint32_t h, const std::vector<uint8_t
   Save("qvz", name, out);
 }
 
+void WsqSeed(const char* name, uint32_t w, uint32_t h, const std::vector<uint8_t>& px, double bpp) {
+  WsqRate rate;
+  rate.bits_per_pixel = bpp;
+  std::vector<uint8_t> out;
+  Must(WsqEncode(px.data(), w, h, 500, rate, &out) == 0, "wsq encode");
+  WsqInfo info;
+  std::vector<uint8_t> back;
+  Must(WsqDecode(out.data(), out.size(), &info, &back) == 0 && info.width == w, "wsq decode");
+  Save("wsq", name, out);
+}
+
+// The real sample and its cuts are copied from tests/data/wsq by hand (see docs/hardening.md).
+void WsqSeeds() {
+  WsqSeed("finger_96x64_1bpp", 96, 64, fingersynth::Generate(7, 0, 96, 64), 1.0);
+  std::vector<uint8_t> ramp(33 * 17);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 33 * 7 + i / 33 * 3);
+  WsqSeed("ramp_33x17_4bpp", 33, 17, ramp, 4.0);
+}
+
 void QvzSeeds() {
   std::vector<uint8_t> ramp(16 * 16);
   for (uint32_t y = 0; y < 16; ++y)
@@ -353,6 +373,7 @@ int main(int argc, char** argv) {
   FidSeeds();
   QvFidSeeds();
   QvzSeeds();
+  WsqSeeds();
   ApiSeeds();
   TraceSeeds();
   return 0;

@@ -114,17 +114,21 @@ void InverseRow(const Taps& t, float* x, uint32_t n, bool flip, float* work) {
 
 // --- columns, in strips -------------------------------------------------------------------
 
-// Sum of taps over rows of a strip: dst[j] = sum over k of c[k] * (a[k][j] + b[k][j]), with
-// the centre tap (b null) first.
-inline void Combine(float* __restrict dst, uint32_t s, float c0, const float* m0, int pairs, const float* c,
-                    const float* const* a, const float* const* b) {
-  for (uint32_t j = 0; j < s; ++j) dst[j] = c0 * m0[j];
-  for (int k = 0; k < pairs; ++k) {
-    const float ck = c[k];
-    const float* __restrict ak = a[k];
-    const float* __restrict bk = b[k];
-    for (uint32_t j = 0; j < s; ++j) dst[j] += ck * (ak[j] + bk[j]);
-  }
+// Taps over rows of a strip, one pass per output row: dst[j] = c0 * m[j] plus, for each
+// pair k, c[k] * (a_k[j] + b_k[j]).
+inline void Taps3(float* __restrict dst, uint32_t s, float c0, const float* __restrict m, float c1,
+                  const float* __restrict a1, const float* __restrict b1, float c2, const float* __restrict a2,
+                  const float* __restrict b2, float c3, const float* __restrict a3, const float* __restrict b3) {
+  for (uint32_t j = 0; j < s; ++j)
+    dst[j] = c0 * m[j] + c1 * (a1[j] + b1[j]) + c2 * (a2[j] + b2[j]) + c3 * (a3[j] + b3[j]);
+}
+
+inline void Taps4(float* __restrict dst, uint32_t s, float c0, const float* __restrict m, float c1,
+                  const float* __restrict a1, const float* __restrict b1, float c2, const float* __restrict a2,
+                  const float* __restrict b2, float c3, const float* __restrict a3, const float* __restrict b3,
+                  float c4, const float* __restrict a4, const float* __restrict b4) {
+  for (uint32_t j = 0; j < s; ++j)
+    dst[j] = c0 * m[j] + c1 * (a1[j] + b1[j]) + c2 * (a2[j] + b2[j]) + c3 * (a3[j] + b3[j]) + c4 * (a4[j] + b4[j]);
 }
 
 void ForwardColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uint32_t n, bool flip, float* temp) {
@@ -132,17 +136,16 @@ void ForwardColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uin
   auto row = [&](int64_t k) -> const float* { return base + static_cast<size_t>(Reflect(k, n)) * stride; };
   for (uint32_t i = 0; i < ne; ++i) {
     const int64_t c = 2 * static_cast<int64_t>(i);
-    const float* a[4] = {row(c - 1), row(c - 2), row(c - 3), row(c - 4)};
-    const float* b[4] = {row(c + 1), row(c + 2), row(c + 3), row(c + 4)};
-    Combine(temp + static_cast<size_t>((flip ? no : 0) + i) * s, s, t.l[0], row(c), 4, t.l + 1, a, b);
+    Taps4(temp + static_cast<size_t>((flip ? no : 0) + i) * s, s, t.l[0], row(c), t.l[1], row(c - 1), row(c + 1),
+          t.l[2], row(c - 2), row(c + 2), t.l[3], row(c - 3), row(c + 3), t.l[4], row(c - 4), row(c + 4));
   }
   for (uint32_t i = 0; i < no; ++i) {
     const int64_t c = 2 * static_cast<int64_t>(i) + 1;
-    const float* a[3] = {row(c - 1), row(c - 2), row(c - 3)};
-    const float* b[3] = {row(c + 1), row(c + 2), row(c + 3)};
-    Combine(temp + static_cast<size_t>((flip ? 0 : ne) + i) * s, s, t.h[0], row(c), 3, t.h + 1, a, b);
+    Taps3(temp + static_cast<size_t>((flip ? 0 : ne) + i) * s, s, t.h[0], row(c), t.h[1], row(c - 1), row(c + 1),
+          t.h[2], row(c - 2), row(c + 2), t.h[3], row(c - 3), row(c + 3));
   }
-  for (uint32_t i = 0; i < n; ++i) memcpy(base + static_cast<size_t>(i) * stride, temp + static_cast<size_t>(i) * s, s * sizeof(float));
+  for (uint32_t i = 0; i < n; ++i)
+    memcpy(base + static_cast<size_t>(i) * stride, temp + static_cast<size_t>(i) * s, s * sizeof(float));
 }
 
 void InverseColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uint32_t n, bool flip, float* temp,
@@ -155,21 +158,18 @@ void InverseColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uin
     return no ? hi + static_cast<size_t>((Reflect(2 * i + 1, n) - 1) / 2) * stride : zeros;
   };
   for (int64_t m = 0; m < ne; ++m) {
-    // Even output 2m: lowpass centre L[m], pairs L[m-1]+L[m+1]; highpass pairs H[m-1]+H[m], H[m-2]+H[m+1].
-    {
-      const float c[3] = {t.gl[2], t.gh[1], t.gh[3]};
-      const float* a[3] = {L(m - 1), H(m - 1), H(m - 2)};
-      const float* b[3] = {L(m + 1), H(m), H(m + 1)};
-      Combine(temp + static_cast<size_t>(2 * m) * s, s, t.gl[0], L(m), 3, c, a, b);
-    }
-    if (m < no) {
-      const float c[4] = {t.gl[1], t.gl[3], t.gh[2], t.gh[4]};
-      const float* a[4] = {L(m), L(m - 1), H(m - 1), H(m - 2)};
-      const float* b[4] = {L(m + 1), L(m + 2), H(m + 1), H(m + 2)};
-      Combine(temp + static_cast<size_t>(2 * m + 1) * s, s, t.gh[0], H(m), 4, c, a, b);
-    }
+    // Even output 2m: lowpass centre L[m] and pair L[m-1], L[m+1]; highpass pairs H[m-1], H[m]
+    // and H[m-2], H[m+1].
+    Taps3(temp + static_cast<size_t>(2 * m) * s, s, t.gl[0], L(m), t.gl[2], L(m - 1), L(m + 1), t.gh[1], H(m - 1),
+          H(m), t.gh[3], H(m - 2), H(m + 1));
+    // Odd output 2m+1: highpass centre H[m] and pairs H[m-1], H[m+1] and H[m-2], H[m+2];
+    // lowpass pairs L[m], L[m+1] and L[m-1], L[m+2].
+    if (m < no)
+      Taps4(temp + static_cast<size_t>(2 * m + 1) * s, s, t.gh[0], H(m), t.gl[1], L(m), L(m + 1), t.gl[3], L(m - 1),
+            L(m + 2), t.gh[2], H(m - 1), H(m + 1), t.gh[4], H(m - 2), H(m + 2));
   }
-  for (uint32_t i = 0; i < n; ++i) memcpy(base + static_cast<size_t>(i) * stride, temp + static_cast<size_t>(i) * s, s * sizeof(float));
+  for (uint32_t i = 0; i < n; ++i)
+    memcpy(base + static_cast<size_t>(i) * stride, temp + static_cast<size_t>(i) * s, s * sizeof(float));
 }
 
 struct Work {
