@@ -171,6 +171,17 @@ inline int DecodeSymbol(const HuffmanDecoder& d, BitReader* br) {
   return -1;
 }
 
+// Coefficients back to pixels: scaled, shifted, rounded and clamped to 0..255.
+void ToPixels(const float* __restrict f, size_t n, float scale, float shift, uint8_t* __restrict out) {
+  const float sh = shift + 0.5f;
+  for (size_t i = 0; i < n; ++i) {
+    float v = f[i] * scale + sh;
+    v = v > 0.0f ? v : 0.0f;  // also a NaN of a damaged file
+    v = v < 255.0f ? v : 255.0f;
+    out[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
+  }
+}
+
 struct Band {
   float* base;      // first coefficient in the plane
   uint32_t w, h;
@@ -446,11 +457,7 @@ struct Decoder {
     pixels->resize(plane.size());
     uint8_t* out = pixels->data();
     const float* f = plane.data();
-    const float sc = scale, sh = shift + 0.5f;
-    for (size_t i = 0; i < plane.size(); ++i) {
-      const float v = std::min(std::max(f[i] * sc + sh, 0.0f), 255.0f);
-      out[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
-    }
+    ToPixels(f, plane.size(), scale, shift, out);
     return 0;
   }
 };

@@ -40,6 +40,7 @@ void Quarter(const Rect& r, bool flip_x, bool flip_y, Rect q[4]) {
 
 // Index of sample k of a line of n samples extended by whole-sample symmetry.
 inline uint32_t Reflect(int64_t k, uint32_t n) {
+  if (k >= 0 && k < n) return static_cast<uint32_t>(k);
   if (n <= 1) return 0;
   const int64_t period = 2 * (static_cast<int64_t>(n) - 1);
   k %= period;

@@ -2,6 +2,7 @@
 // qvmx.dll under Wine, called through the JNIEnv stand-in with objects shaped like the Java
 // classes. Synthetic fingers make the scores mean something.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -146,17 +147,26 @@ TEST_F(Processing, ImageRecordFromRawImageKeepsItsPixelsAndTemplate) {
   EXPECT_EQ(vm.Int(from_record, "m_views[0].view_number"), 1);
 }
 
-TEST_F(Processing, CompressedRawImageExpandsToTheSamePixels) {
+TEST_F(Processing, CompressedRawImageIsAWsqFileThatExpandsCloseToThePixels) {
   jobject compressed = vm.New("com/quenvora/kovirel/RawOutput");
   ASSERT_EQ(QV_CALL(QvmxCompression_QvmxC_1CompressRaw, vm.NewBytes(Finger(6, 0)), kW, kH, kPpi, 1, 0, compressed),
             kOk);
-  EXPECT_LT(vm.Length(vm.Ref(compressed, "data")), static_cast<int>(kW * kH));
+  const Bytes wsq = vm.Bytes(vm.Ref(compressed, "data"));
+  ASSERT_GE(wsq.size(), 2u);
+  EXPECT_EQ(wsq[0], 0xFF);  // the SOI marker
+  EXPECT_EQ(wsq[1], 0xA0);
+  EXPECT_NEAR(static_cast<double>(wsq.size()), 0.75 * kW * kH / 8, 0.05 * 0.75 * kW * kH / 8);
   jobject w = IntHolder(), h = IntHolder(), res = IntHolder(), bpp = IntHolder();
   jobject expanded = vm.New("com/quenvora/kovirel/RawOutput");
   ASSERT_EQ(QV_CALL(QvmxCompression_QvmxC_1ExpandRaw, vm.Ref(compressed, "data"), 0, w, h, res, bpp, expanded), kOk);
-  EXPECT_EQ(vm.Bytes(vm.Ref(expanded, "data")), Finger(6, 0));
+  const Bytes back = vm.Bytes(vm.Ref(expanded, "data")), original = Finger(6, 0);
+  ASSERT_EQ(back.size(), original.size());
+  double squares = 0;
+  for (size_t i = 0; i < back.size(); ++i) squares += (back[i] - original[i]) * (back[i] - original[i]);
+  EXPECT_GT(10 * log10(255.0 * 255.0 * back.size() / squares), 25.0);  // PSNR in dB, a noisy finger
   EXPECT_EQ(vm.Int(w, "value"), static_cast<jint>(kW));
   EXPECT_EQ(vm.Int(h, "value"), static_cast<jint>(kH));
+  EXPECT_EQ(vm.Int(res, "value"), static_cast<jint>(kPpi));
   EXPECT_EQ(vm.Int(bpp, "value"), 8);
 }
 
