@@ -16,7 +16,7 @@ dir=build/bench
 mkdir -p build
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/bench.configure.log 2>&1 ||
   { cat build/bench.configure.log; exit 1; }
-cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify qv_tracetool_bench -j "$(nproc)" || exit 1
+cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify qv_tracetool_bench qv_wsq_memory -j "$(nproc)" || exit 1
 
 b=$(cd "$dir" && pwd)
 java_home=$(grep -E '^JAVA_HOME:' "$dir/CMakeCache.txt" | cut -d= -f2)
