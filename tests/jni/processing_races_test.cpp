@@ -269,7 +269,10 @@ OwnImage MakeImage(int t) {
   EXPECT_EQ(natives::CompressFid(NewBytes(im.record), kAnsi381, 0, coded_fid), kOk);
   EXPECT_EQ(natives::ExpandFid(GetByteArray(coded_fid), kAnsi381, 0, plain_fid), kOk);
   im.record_round_trip = GetBytes(plain_fid);
-  EXPECT_EQ(im.raw_round_trip, im.pixels) << "lossless";
+  // Raw images are coded with WSQ: lossy, but the same every time, and each thread's own.
+  EXPECT_EQ(im.raw_round_trip.size(), im.pixels.size());
+  EXPECT_NE(im.raw_round_trip, Bytes(im.pixels.size(), 0));
+  EXPECT_EQ(im.record_round_trip, im.record) << "records: the lossless coder";
   return im;
 }
 
