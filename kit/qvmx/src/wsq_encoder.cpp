@@ -6,10 +6,13 @@
 // table made from the block's own symbol counts.
 //
 // The rate model of the standard lands only roughly on the rate asked for, so the overall
-// factor is then searched: each step quantises and counts the symbols (nothing is written)
-// and gives the exact size of the file that would result, until the size is within 2% of
-// the target (or the tolerance given with a target size). Memory: the float plane (4 bytes a
-// pixel) and the output.
+// factor is then searched on log scales: each step quantises every fourth row of each
+// subband, counts the symbols and estimates the file's size from their entropy (within half a
+// per cent of the exact size here), until the estimate is within 2.5% of the target (or the
+// tolerance given with a target size). One exact count at the factor found makes the tables
+// and keeps the symbols, and the file is written from them. Memory: the float plane (4 bytes
+// a pixel), the kept symbols (at most a byte a pixel; beyond that the writer quantises again)
+// and the output.
 #include <math.h>
 #include <string.h>
 
@@ -30,6 +33,8 @@ constexpr double kZeroBin = 1.2;   // zero bin width / bin width
 constexpr uint32_t kCenterValue = 44, kCenterScale = 2;  // bin centre 0.44
 constexpr double kMinVariance = 1.01;
 constexpr int kMaxSearchSteps = 12;
+// The search estimates sizes from every kEstimateRowStep-th row of each subband.
+constexpr uint32_t kEstimateRowStep = 4;
 
 // Weights of the finest coded subbands in the standard's bit allocation.
 double Weight(int k) {
@@ -165,12 +170,37 @@ void MakeBins(const Allocation& a, double factor, Bins* b) {
 
 // --- symbols -----------------------------------------------------------------------------
 
+// Counts symbols; with a record given, also keeps them (symbol << 16 | its extra bits) so
+// the file is written from them without quantising again, up to a limit (past it the record
+// is dropped and the writer quantises again).
 struct Counter {
   uint32_t freq[256] = {};
   uint64_t extra_bits = 0;
-  void Symbol(int s) { ++freq[s]; }
-  void Extra(int bits, uint32_t) { extra_bits += static_cast<uint64_t>(bits); }
+  std::vector<uint32_t>* record = nullptr;
+  size_t limit = 0;
+  void Symbol(int s) {
+    ++freq[s];
+    if (record) {
+      if (record->size() < limit) {
+        record->push_back(static_cast<uint32_t>(s) << 16);
+      } else {
+        std::vector<uint32_t>().swap(*record);
+        record = nullptr;
+      }
+    }
+  }
+  void Extra(int bits, uint32_t v) {
+    extra_bits += static_cast<uint64_t>(bits);
+    if (record) record->back() |= v;
+  }
 };
+
+// Bits that follow a symbol.
+int ExtraBits(int s) {
+  if (s == kPos8 || s == kNeg8 || s == kRun8) return 8;
+  if (s == kPos16 || s == kNeg16 || s == kRun16) return 16;
+  return 0;
+}
 
 class BitWriter {
  public:
@@ -241,8 +271,10 @@ inline void Value(Sink& sink, int32_t v) {
 
 // The symbols of block b: its coded subbands in order, each row by row; a zero run goes on
 // across rows and subbands and ends with the block. Returns the number of coefficients.
+// (row_step > 1: only every row_step-th row of each subband, for an estimate.)
 template <class Sink>
-uint64_t CodeBlock(const Layout& layout, const Bins& bins, const float* plane, uint32_t width, int b, Sink& sink) {
+uint64_t CodeBlock(const Layout& layout, const Bins& bins, const float* plane, uint32_t width, int b, Sink& sink,
+                   uint32_t row_step = 1) {
   uint32_t run = 0;
   uint64_t count = 0;
   for (int k = kBlockFirst[b]; k < kBlockFirst[b + 1]; ++k) {
@@ -251,9 +283,18 @@ uint64_t CodeBlock(const Layout& layout, const Bins& bins, const float* plane, u
     if (q == 0 || r.w == 0 || r.h == 0) continue;
     const float inv = 1.0f / q, hz = bins.bin[k].z / 2;
     count += static_cast<uint64_t>(r.w) * r.h;
-    for (uint32_t y = 0; y < r.h; ++y) {
+    for (uint32_t y = 0; y < r.h; y += row_step) {
       const float* p = plane + static_cast<size_t>(r.y + y) * width + r.x;
       for (uint32_t x = 0; x < r.w; ++x) {
+        // Most coefficients fall in the zero bin: eight at a time while they do.
+        while (x + 8 <= r.w) {
+          bool any = false;
+          for (int i = 0; i < 8; ++i) any |= fabsf(p[x + i]) >= hz;
+          if (any) break;
+          run += 8;
+          x += 8;
+        }
+        if (x == r.w) break;
         const float c = p[x];
         if (fabsf(c) < hz) {
           ++run;
@@ -363,6 +404,8 @@ struct Counts {
   uint64_t coefficients[kBlocks] = {};
   uint8_t lengths[2][256] = {};
   uint64_t bytes = 0;  // of the whole file, but the 0x00 stuffing bytes
+  std::vector<uint32_t> symbols[kBlocks];  // an exact count's symbols, when kept
+  bool kept = false;
 };
 
 // Table t serves block 0 (t = 0) or blocks 1 and 2 (t = 1).
@@ -379,9 +422,49 @@ size_t HeadBytes(uint32_t width, uint32_t height, uint32_t ppi, double rate) {
   return 2 + 4 + NistComment(width, height, ppi, rate).size() + 2 + 58 + 2 + 2 + 3 + 6 * kSubbands + 2 + 17 + 2;
 }
 
-void Measure(const Layout& layout, const Bins& bins, const float* plane, uint32_t width, size_t head, Counts* c) {
-  *c = Counts();
-  for (int b = 0; b < kBlocks; ++b) c->coefficients[b] = CodeBlock(layout, bins, plane, width, b, c->block[b]);
+// The file's size at these bins: exact (the Huffman tables made), or estimated from the
+// symbols' entropy, which Huffman codes come within a few tenths of a per cent of here.
+void Measure(const Layout& layout, const Bins& bins, const float* plane, uint32_t width, size_t head, bool exact,
+             Counts* c) {
+  for (int b = 0; b < kBlocks; ++b) {
+    c->block[b] = Counter();
+    c->coefficients[b] = 0;
+    c->symbols[b].clear();
+  }
+  const uint32_t step = exact ? 1 : kEstimateRowStep;
+  // At most a quarter of a symbol a pixel is kept (a byte a pixel).
+  const size_t limit = static_cast<size_t>(layout.splits[0].r.w) * layout.splits[0].r.h / 4;
+  size_t kept = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    if (exact && kept < limit) {
+      c->block[b].record = &c->symbols[b];
+      c->block[b].limit = limit - kept;
+    }
+    c->coefficients[b] = CodeBlock(layout, bins, plane, width, b, c->block[b], step);
+    if (c->block[b].record) kept += c->symbols[b].size();
+    else kept = limit;  // dropped: quantise again for every block
+  }
+  c->kept = exact && kept < limit;
+  if (!exact) {
+    double bytes = static_cast<double>(head);
+    for (int t = 0; t < 2; ++t) {
+      double total = 0;
+      int symbols = 0;
+      for (int b = t == 0 ? 0 : 1; b < (t == 0 ? 1 : kBlocks); ++b)
+        for (int s = 0; s < 256; ++s) total += c->block[b].freq[s];
+      if (total == 0) continue;
+      double bits = 0;
+      for (int s = 0; s < 256; ++s) {
+        uint64_t f = 0;
+        for (int b = t == 0 ? 0 : 1; b < (t == 0 ? 1 : kBlocks); ++b) f += c->block[b].freq[s];
+        if (f) bits += static_cast<double>(f) * log2(total / static_cast<double>(f)), ++symbols;
+      }
+      for (int b = t == 0 ? 0 : 1; b < (t == 0 ? 1 : kBlocks); ++b) bits += static_cast<double>(c->block[b].extra_bits);
+      bytes += 2 + 2 + 1 + 16 + symbols + step * bits / 8 + 5 * (t == 0 ? 1 : 2);
+    }
+    c->bytes = static_cast<uint64_t>(bytes);
+    return;
+  }
   Tables(c);
   uint64_t bytes = head;
   bool table_written[2] = {false, false};
@@ -422,7 +505,15 @@ void WriteBlocks(const Layout& layout, const Bins& bins, const float* plane, uin
     Put16(out, 3);
     out->push_back(static_cast<uint8_t>(t));
     Writer w{BitWriter(out), codes, c.lengths[t]};
-    CodeBlock(layout, bins, plane, width, b, w);
+    if (c.kept) {
+      for (uint32_t e : c.symbols[b]) {
+        const int sym = static_cast<int>(e >> 16);
+        w.Symbol(sym);
+        if (const int n = ExtraBits(sym)) w.Extra(n, e & 0xFFFF);
+      }
+    } else {
+      CodeBlock(layout, bins, plane, width, b, w);
+    }
     w.bits.Flush();
   }
 }
@@ -438,7 +529,7 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   const size_t n = static_cast<size_t>(width) * height;
   double target = rate.target_bytes ? rate.target_bytes : rate.bits_per_pixel * static_cast<double>(n) / 8;
   const double bpp = 8 * target / static_cast<double>(n);
-  const double tolerance = rate.target_bytes ? rate.tolerance_percent / 100.0 : 0.02;
+  const double tolerance = rate.target_bytes ? rate.tolerance_percent / 100.0 : 0.025;
 
   // Shift and scale into -128..128, as the frame header states them.
   uint64_t sum = 0;
@@ -471,13 +562,13 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   // Search the factor on log scales: size against factor is close to a power law.
   Bins bins;
   Counts counts;
-  auto size_at = [&](double factor) {
+  auto size_at = [&](double factor, bool exact) {
     MakeBins(alloc, factor, &bins);
-    Measure(layout, bins, plane.data(), width, head, &counts);
+    Measure(layout, bins, plane.data(), width, head, exact, &counts);
     return static_cast<double>(counts.bytes);
   };
   const double coded_rate = std::max(0.05, 8 * (target - static_cast<double>(head)) / static_cast<double>(n));
-  double best_f = ModelFactor(alloc, coded_rate), best_s = size_at(best_f);
+  double best_f = ModelFactor(alloc, coded_rate), best_s = size_at(best_f, false);
   double lo_f = 0, lo_s = 0, hi_f = 0, hi_s = 0;  // bracket: size below, above the target
   double f = best_f, s = best_s, slope = 0.5;
   for (int step = 0; step < kMaxSearchSteps && fabs(s - target) > tolerance * target; ++step) {
@@ -488,19 +579,24 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
       const double t = (log(target) - log(lo_s)) / (log(hi_s) - log(lo_s));
       next = exp(log(lo_f) + std::min(0.9, std::max(0.1, t)) * (log(hi_f) - log(lo_f)));
     } else {
-      next = f * exp((log(target) - log(s)) / slope);
+      next = f * std::min(8.0, std::max(0.125, exp((log(target) - log(s)) / slope)));
       if (lo_f > 0) next = std::max(next, lo_f * 1.01);
       if (hi_f > 0) next = std::min(next, hi_f * 0.99);
     }
     const double prev_f = f, prev_s = s;
     f = next;
-    s = size_at(f);
+    s = size_at(f, false);
     if (s != prev_s && f != prev_f) slope = std::max(0.05, std::min(4.0, (log(s) - log(prev_s)) / (log(f) - log(prev_f))));
     if (fabs(s - target) < fabs(best_s - target)) best_f = f, best_s = s;
   }
-  if (rate.target_bytes && rate.tolerance_percent && fabs(best_s - target) > tolerance * target)
-    return QVMX_E_NOT_SUPPORTED;
-  if (f != best_f) size_at(best_f);
+  // The exact size at the factor found; with a tolerance to keep, a last step corrects what
+  // the estimate missed.
+  best_s = size_at(best_f, true);
+  if (rate.target_bytes && rate.tolerance_percent && fabs(best_s - target) > tolerance * target) {
+    const double f2 = best_f * exp((log(target) - log(best_s)) / slope), s2 = size_at(f2, true);
+    if (fabs(s2 - target) > tolerance * target) return QVMX_E_NOT_SUPPORTED;
+    best_s = s2;
+  }
 
   std::vector<uint8_t> file;
   file.reserve(static_cast<size_t>(best_s * 1.01) + 64);
