@@ -1,5 +1,5 @@
 // The WSQ decoder. Outside input is a file to decode: a file the decoder takes has the sides
-// its frame header states, and those read from the headers alone; a small decoded image coded
+// its frame header states, the same as read from the headers alone; a small decoded image coded
 // again decodes to the same sides. The same bytes are also taken as a small image to code: the
 // encoder's file must decode, whatever the pixels.
 #include <vector>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QV_FUZZ_CHECK(info.width >= 1 && info.width <= kWsqMaxSide && info.height >= 1 && info.height <= kWsqMaxSide);
     WsqInfo head;
     QV_FUZZ_CHECK(WsqReadInfo(data, size, &head) == 0);
-    QV_FUZZ_CHECK(head.width == info.width && head.height == info.height && head.ppi == info.ppi);
+    QV_FUZZ_CHECK(head.width == info.width && head.height == info.height);  // a NISTCOM may follow the frame
     if (pixels.size() <= 128 * 128) CheckRoundTrip(pixels, info.width, info.height, 2.0);
   }
   // The bytes as an image: two bytes of sides (up to 64 x 64), one of rate, the rest the
