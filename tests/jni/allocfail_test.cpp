@@ -12,6 +12,7 @@
 #include <string>
 
 #include "badinput_support.h"
+#include "test_environment.h"
 #include "trace/cipher.h"
 #include "trc3_reader.h"
 
@@ -43,6 +44,9 @@ Counts Count(const std::string& path) {
 }
 
 TEST(TraceAllocation, FailureDropsOnlyItsRecord) {
+  // The traced call is a QvfpddInit that finds no reader library: the registration puts an
+  // empty directory first on LD_LIBRARY_PATH.
+  ASSERT_TRUE(qvenv::ReaderLibraryDirectory("allocfail_no_reader_library", false, "tests/jni/allocfail.cmake"));
   // Tracing on, every scope level, to a file of this test's own.
   char dir_template[] = "/tmp/qv_allocfail_XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);

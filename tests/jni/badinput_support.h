@@ -5,6 +5,7 @@
 #ifndef QV_TEST_JNI_BADINPUT_SUPPORT_H
 #define QV_TEST_JNI_BADINPUT_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <jni.h>
 #include <stdint.h>
 
@@ -15,6 +16,7 @@
 #include "harness/kit_control.h"
 #include "harness/objects.h"
 #include "qv_constants.h"
+#include "test_environment.h"
 
 namespace hardening {
 
@@ -22,6 +24,15 @@ using qvtest::Bytes;
 
 // Statuses, format codes and the stand-ins' own statuses the tables expect.
 using namespace qvconst;
+
+// What the hardening suites' registrations (badinput.cmake, leaks.cmake) set and every case
+// relies on: the suites' own jar beside the module's on the class path (QV_TEST_JAR), and the
+// full reader stand-in first on LD_LIBRARY_PATH for the reader rows.
+inline ::testing::AssertionResult HardeningEnvironment() {
+  ::testing::AssertionResult jar = qvenv::Contains("QV_TEST_JAR", "qvhardening.jar", "tests/jni/badinput.cmake");
+  if (!jar) return jar;
+  return qvenv::ReaderLibraryDirectory("lib", true, "tests/jni/harness.cmake");
+}
 
 // Java classes by JNI name.
 extern const char kObjectSig[];  // "Ljava/lang/Object;"

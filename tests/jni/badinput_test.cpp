@@ -93,6 +93,7 @@ void RunRow(const Native& n, const Row* row) {
 
 class BadInput : public ::testing::TestWithParam<const char*> {
  protected:
+  void SetUp() override { ASSERT_TRUE(HardeningEnvironment()); }
   static void RunAll(const std::string& method) {
     ASSERT_TRUE(WatchPins());
     int found = 0;
@@ -217,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderBadInput,
 // end) reach Java repaired, never as bytes NewStringUTF would refuse; valid texts arrive as
 // they are.
 TEST(BadInputReaderTexts, RepairedIntoJavaStrings) {
+  ASSERT_TRUE(HardeningEnvironment());
   ASSERT_TRUE(WatchPins());
   UseReader(true, 0);
   ASSERT_NE(InitAndOpenReader(), 0);
@@ -287,6 +289,7 @@ TEST(BadInputReaderTexts, RepairedIntoJavaStrings) {
 // status is 0 and both holders are written, but no part of the record reaches the image
 // object; a whole record does.
 TEST(BadInputReaderImages, CutCaptureLeavesTheImageUntouched) {
+  ASSERT_TRUE(HardeningEnvironment());
   UseReader(true, 0);
   const jlong handle = InitAndOpenReader();
   ASSERT_NE(handle, 0);

@@ -108,7 +108,10 @@ void ExpectSteady(const std::string& what, int calls, Call&& call) {
 #endif
 }
 
-class Leaks : public ::testing::TestWithParam<const char*> {};
+class Leaks : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(HardeningEnvironment()); }
+};
 
 // Each native's good call, over and over: the status stays the good one every time.
 TEST_P(Leaks, RepeatedCalls) {
@@ -138,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, Leaks, ::testing::ValuesIn(std::begin(kReaderMe
 
 // The two natives without arguments: the reader library loaded and released over and over.
 TEST(LeaksLoading, InitAndExitRepeated) {
+  ASSERT_TRUE(HardeningEnvironment());
   ASSERT_TRUE(WatchPins());
   int wrong = 0;
   ExpectSteady("QvfpddInit and QvfpddExit", 200, [&] {
@@ -199,7 +203,10 @@ Bytes TinyRecord() {
 
 class WideLoops : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(WatchPins()); }
+  void SetUp() override {
+    ASSERT_TRUE(HardeningEnvironment());
+    ASSERT_TRUE(WatchPins());
+  }
 };
 
 TEST_F(WideLoops, TemplateWithManyViews) {

@@ -48,7 +48,7 @@ qv_reader_cases(reader_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_trace
   CASES "TraceNoLibrary|none" "TraceWithoutLedCtrl|no-led-ctrl" "TraceWithoutSeveral|no-several" "ReaderTrace|")
 
 add_executable(reader_unload_test ${CMAKE_CURRENT_LIST_DIR}/reader_unload_test.cpp)
-target_link_libraries(reader_unload_test PRIVATE GTest::gtest_main trc3_reader ${CMAKE_DL_LIBS})
+target_link_libraries(reader_unload_test PRIVATE GTest::gtest_main qv_test_constants trc3_reader ${CMAKE_DL_LIBS})
 target_compile_definitions(reader_unload_test PRIVATE QV_TEST_MODULE="$<TARGET_FILE:qvkovirel_jni>")
 add_dependencies(reader_unload_test qvkovirel_jni qvmx qvfpdd)
 set(_qv_unload_env_mod "")

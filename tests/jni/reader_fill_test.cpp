@@ -18,6 +18,14 @@ namespace {
 
 const char kViewsSig[] = "[Lcom/quenvora/kovirel/qvfpdd/FidImpl$FivImpl;";
 
+// Both suites need the full stand-in first on LD_LIBRARY_PATH (reader_fill.cmake registers
+// them so): the fixture checks it first.
+struct FullStandIn : ReaderOnPathTest {
+  FullStandIn() : ReaderOnPathTest("") {}
+};
+using ImageFillRecheck = FullStandIn;
+using QueryElementSwap = FullStandIn;
+
 // Starts a capture on reader A (which waits for a finger) on its own thread, runs change()
 // while it waits, then places a finger. The capture's status, and its first holder.
 struct WaitingCapture {
@@ -45,7 +53,7 @@ struct WaitingCapture {
 // The capture itself succeeded either way: its status and holders say so. The image object
 // that no longer holds the views that were checked is not half filled, and neither the views
 // it holds now (never checked) nor the ones it let go are written.
-TEST(ImageFillRecheck, AViewArrayReplacedOrTakenAwayWhileTheCaptureWaitsLeavesTheImageObjectUnwritten) {
+TEST_F(ImageFillRecheck, AViewArrayReplacedOrTakenAwayWhileTheCaptureWaitsLeavesTheImageObjectUnwritten) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   JNIEnv* env = Env();
@@ -78,7 +86,7 @@ TEST(ImageFillRecheck, AViewArrayReplacedOrTakenAwayWhileTheCaptureWaitsLeavesTh
 // points to, for null or for objects of another class, while enumerations run. Each query
 // answers 0 or a refusal; what it fills is what it checked (under -Xcheck:jni nothing is
 // reported, and no store lands on a swapped-in object).
-TEST(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMeanwhile) {
+TEST_F(QueryElementSwap, AnEnumerationFillsTheObjectsItCheckedWhateverJavaSwapsMeanwhile) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   JNIEnv* env = Env();

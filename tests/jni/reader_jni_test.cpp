@@ -21,6 +21,21 @@ namespace {
 
 using When = KitControl::When;
 
+// Every case here needs the full stand-in first on LD_LIBRARY_PATH (reader.cmake registers
+// the program so): each fixture checks it first.
+struct FullStandIn : ReaderOnPathTest {
+  FullStandIn() : ReaderOnPathTest("") {}
+};
+using ReaderCapabilities = FullStandIn;
+using ReaderCapture = FullStandIn;
+using ReaderControl = FullStandIn;
+using ReaderOpen = FullStandIn;
+using ReaderParameters = FullStandIn;
+using ReaderQuery = FullStandIn;
+using ReaderRecords = FullStandIn;
+using ReaderStatus = FullStandIn;
+
+
 // ---- enumeration -------------------------------------------------------------------------
 
 struct Enumeration {
@@ -36,7 +51,7 @@ struct Enumeration {
   std::u16string Name(int i) { return StringField(Description(i), "name"); }
 };
 
-TEST(ReaderQuery, FillsEachDescriptionFromItsRecordWithTheCodesCrossed) {
+TEST_F(ReaderQuery, FillsEachDescriptionFromItsRecordWithTheCodesCrossed) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   Enumeration e(2);
@@ -82,7 +97,7 @@ TEST(ReaderQuery, FillsEachDescriptionFromItsRecordWithTheCodesCrossed) {
   EXPECT_EQ(got, expected);
 }
 
-TEST(ReaderQuery, CapacityDecidesWhatIsFilledAndTheCountTellsTheWholeNumber) {
+TEST_F(ReaderQuery, CapacityDecidesWhatIsFilledAndTheCountTellsTheWholeNumber) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   kit->Configure("[reader]\nname = r0\n[reader]\nname = r1\n[reader]\nname = r2\n[reader]\nname = r3\n"
@@ -113,7 +128,7 @@ TEST(ReaderQuery, CapacityDecidesWhatIsFilledAndTheCountTellsTheWholeNumber) {
   EXPECT_EQ(records, 0u) << "capacity 0 passes no records";
 }
 
-TEST(ReaderQuery, ArraysShorterThanTheCapacityAreFilledOnlyAsFarAsTheyReach) {
+TEST_F(ReaderQuery, ArraysShorterThanTheCapacityAreFilledOnlyAsFarAsTheyReach) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   struct Case {
@@ -132,7 +147,7 @@ TEST(ReaderQuery, ArraysShorterThanTheCapacityAreFilledOnlyAsFarAsTheyReach) {
   }
 }
 
-TEST(ReaderQuery, TextsAreCutAtTheirFieldsAndMadeValidForJava) {
+TEST_F(ReaderQuery, TextsAreCutAtTheirFieldsAndMadeValidForJava) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   struct Case {
@@ -171,7 +186,7 @@ TEST(ReaderQuery, TextsAreCutAtTheirFieldsAndMadeValidForJava) {
   EXPECT_EQ(StringField(e.Description(0), "serial_number"), u"\u20AC") << "the next field is not part of the name";
 }
 
-TEST(ReaderQuery, UnusableArgumentsAreRefusedBeforeTheLibraryIsCalled) {
+TEST_F(ReaderQuery, UnusableArgumentsAreRefusedBeforeTheLibraryIsCalled) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   struct Case {
@@ -214,7 +229,7 @@ TEST(ReaderQuery, UnusableArgumentsAreRefusedBeforeTheLibraryIsCalled) {
   }
 }
 
-TEST(ReaderQuery, StatusPaths) {
+TEST_F(ReaderQuery, StatusPaths) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -254,7 +269,7 @@ TEST(ReaderQuery, StatusPaths) {
 
 // ---- open and close ----------------------------------------------------------------------
 
-TEST(ReaderOpen, StoresTheHandleWhateverTheStatusAndPassesTheNameAsModifiedUtf8) {
+TEST_F(ReaderOpen, StoresTheHandleWhateverTheStatusAndPassesTheNameAsModifiedUtf8) {
   ASSERT_EQ(Init(), kOk);
   ReaderKit kit = ReaderKit::Find();
   kit.Configure(kTwoReaders);
@@ -295,7 +310,7 @@ TEST(ReaderOpen, StoresTheHandleWhateverTheStatusAndPassesTheNameAsModifiedUtf8)
   EXPECT_STREQ(got, "L\xC3\xA9ser \xED\xA0\xBD\xED\xB8\x80");
 }
 
-TEST(ReaderOpen, NullNameOrUnusableHolderIsRefusedWithoutLibraryOrCom) {
+TEST_F(ReaderOpen, NullNameOrUnusableHolderIsRefusedWithoutLibraryOrCom) {
   ASSERT_EQ(Init(), kOk);
   ReaderKit kit = ReaderKit::Find();
   const long inits = ComInits();
@@ -315,7 +330,7 @@ TEST(ReaderOpen, NullNameOrUnusableHolderIsRefusedWithoutLibraryOrCom) {
   EXPECT_EQ(ComInits(), inits);
 }
 
-TEST(ReaderOpen, ComIsInitialisedAtEveryOpenAndUndoneAtEveryClose) {
+TEST_F(ReaderOpen, ComIsInitialisedAtEveryOpenAndUndoneAtEveryClose) {
   const int before = ComThreadCount();
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
@@ -337,7 +352,7 @@ TEST(ReaderOpen, ComIsInitialisedAtEveryOpenAndUndoneAtEveryClose) {
 
 // ---- control, capabilities, status -------------------------------------------------------
 
-TEST(ReaderControl, HandleOnlyNativesPassTheHandleAndReturnTheLibraryStatus) {
+TEST_F(ReaderControl, HandleOnlyNativesPassTheHandleAndReturnTheLibraryStatus) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   const KitControl& k = kit->base();
@@ -362,7 +377,7 @@ TEST(ReaderControl, HandleOnlyNativesPassTheHandleAndReturnTheLibraryStatus) {
   EXPECT_EQ(StopStream(a), kFpNotStreaming) << "reset stopped the stream";
 }
 
-TEST(ReaderCapabilities, AskedForMoreTheyAreReadAgainWithTheRecordTheLibraryAskedFor) {
+TEST_F(ReaderCapabilities, AskedForMoreTheyAreReadAgainWithTheRecordTheLibraryAskedFor) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -391,7 +406,7 @@ TEST(ReaderCapabilities, AskedForMoreTheyAreReadAgainWithTheRecordTheLibraryAske
   EXPECT_EQ(GetInts(caps, "resolutions"), (std::vector<jint>{500, 1000, 250}));
 }
 
-TEST(ReaderCapabilities, ResolutionsComeOnlyFromInsideTheRecord) {
+TEST_F(ReaderCapabilities, ResolutionsComeOnlyFromInsideTheRecord) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   struct Case {
@@ -414,7 +429,7 @@ TEST(ReaderCapabilities, ResolutionsComeOnlyFromInsideTheRecord) {
   }
 }
 
-TEST(ReaderStatus, VendorDataIsTheRecordLessSixteenBytesFromOffset12) {
+TEST_F(ReaderStatus, VendorDataIsTheRecordLessSixteenBytesFromOffset12) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   jobject holder = NewObject("com/quenvora/kovirel/IntHolder", "(I)V", static_cast<jint>(-1));
@@ -445,7 +460,7 @@ TEST(ReaderStatus, VendorDataIsTheRecordLessSixteenBytesFromOffset12) {
 }
 
 // The record negotiation of capabilities and status: every row scripts the library's answers.
-TEST(ReaderRecords, NegotiationStopsWhenTheLibraryDoesNotAskForMore) {
+TEST_F(ReaderRecords, NegotiationStopsWhenTheLibraryDoesNotAskForMore) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -482,7 +497,7 @@ TEST(ReaderRecords, NegotiationStopsWhenTheLibraryDoesNotAskForMore) {
   EXPECT_EQ(k.CallCount("qvfpdd_get_device_status"), 1);
 }
 
-TEST(ReaderRecords, StatusPathsOfCapabilitiesAndStatus) {
+TEST_F(ReaderRecords, StatusPathsOfCapabilitiesAndStatus) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -521,7 +536,7 @@ TEST(ReaderRecords, StatusPathsOfCapabilitiesAndStatus) {
   }
 }
 
-TEST(ReaderRecords, ObjectsWithoutTheirFieldsAreRefusedBeforeTheLibraryIsCalled) {
+TEST_F(ReaderRecords, ObjectsWithoutTheirFieldsAreRefusedBeforeTheLibraryIsCalled) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -543,7 +558,7 @@ struct CaptureOut {
   jobject image = NewFid(1);
 };
 
-TEST(ReaderCapture, TooSmallABufferIsFollowedByOneOfExactlyTheSizeAsked) {
+TEST_F(ReaderCapture, TooSmallABufferIsFollowedByOneOfExactlyTheSizeAsked) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -585,7 +600,7 @@ TEST(ReaderCapture, TooSmallABufferIsFollowedByOneOfExactlyTheSizeAsked) {
   EXPECT_EQ(GetInt(view, "quality"), quality);
 }
 
-TEST(ReaderCapture, AZeroSizeGetsAValidBufferForACaptureAndNoneForAStreamImage) {
+TEST_F(ReaderCapture, AZeroSizeGetsAValidBufferForACaptureAndNoneForAStreamImage) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   const KitControl& k = kit->base();
@@ -612,7 +627,7 @@ TEST(ReaderCapture, AZeroSizeGetsAValidBufferForACaptureAndNoneForAStreamImage) 
       << "asked for no more than it had";
 }
 
-TEST(ReaderCapture, WithoutAnImageTheHoldersAreWrittenAndTheImageIsLeft) {
+TEST_F(ReaderCapture, WithoutAnImageTheHoldersAreWrittenAndTheImageIsLeft) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   CaptureOut out;
@@ -624,7 +639,7 @@ TEST(ReaderCapture, WithoutAnImageTheHoldersAreWrittenAndTheImageIsLeft) {
   EXPECT_TRUE(is_null);
 }
 
-TEST(ReaderCapture, AnImageSaidToBeLargerThanItsBufferIsReadNoFurther) {
+TEST_F(ReaderCapture, AnImageSaidToBeLargerThanItsBufferIsReadNoFurther) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const uint32_t size = 36 + 14 + 40 * 48;
@@ -634,7 +649,7 @@ TEST(ReaderCapture, AnImageSaidToBeLargerThanItsBufferIsReadNoFurther) {
   EXPECT_EQ(GetBytes(out.image).size(), size);
 }
 
-TEST(ReaderCapture, StatusPaths) {
+TEST_F(ReaderCapture, StatusPaths) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -687,7 +702,7 @@ TEST(ReaderCapture, StatusPaths) {
 // Sizes become allocations only within their bounds: a negative size or one past 64 MiB from
 // Java is refused before the library is asked; a library asking for more than that (or for a
 // record past 1 MiB) gets no buffer, and the native answers 14.
-TEST(ReaderCapture, SizesFromJavaOrTheLibraryAreBoundedBeforeAnythingIsAllocated) {
+TEST_F(ReaderCapture, SizesFromJavaOrTheLibraryAreBoundedBeforeAnythingIsAllocated) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -741,7 +756,7 @@ TEST(ReaderCapture, SizesFromJavaOrTheLibraryAreBoundedBeforeAnythingIsAllocated
 }
 
 // A capture waits inside the library on one Java thread; a cancel from another reaches it.
-TEST(ReaderCapture, ACancelFromAnotherThreadEndsAWaitingCapture) {
+TEST_F(ReaderCapture, ACancelFromAnotherThreadEndsAWaitingCapture) {
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
   jint status = -1, result = -1;
@@ -786,7 +801,7 @@ TEST(ReaderCapture, ACancelFromAnotherThreadEndsAWaitingCapture) {
 
 // ---- parameters --------------------------------------------------------------------------
 
-TEST(ReaderParameters, SetChecksTheSizeOfEachKnownIdBeforeTheLibrary) {
+TEST_F(ReaderParameters, SetChecksTheSizeOfEachKnownIdBeforeTheLibrary) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();
@@ -820,7 +835,7 @@ TEST(ReaderParameters, SetChecksTheSizeOfEachKnownIdBeforeTheLibrary) {
   EXPECT_EQ(SetParameter(b, 0x0100, NewBytes({1})), -8) << "the library's status";
 }
 
-TEST(ReaderParameters, WhatTheLibraryWritesIntoTheValueNeverReachesJava) {
+TEST_F(ReaderParameters, WhatTheLibraryWritesIntoTheValueNeverReachesJava) {
   const ReaderKit* kit = nullptr;
   const jlong h = InitAndOpen(&kit);
   kit->Configure("scribble_parameters = 1\n[reader]\nname = S\n");
@@ -832,7 +847,7 @@ TEST(ReaderParameters, WhatTheLibraryWritesIntoTheValueNeverReachesJava) {
   (void)h;
 }
 
-TEST(ReaderParameters, GetFillsANewArrayOfTheParameterSizeOnlyOnSuccess) {
+TEST_F(ReaderParameters, GetFillsANewArrayOfTheParameterSizeOnlyOnSuccess) {
   const ReaderKit* kit = nullptr;
   const jlong b = InitAndOpen(&kit);
   const KitControl& k = kit->base();

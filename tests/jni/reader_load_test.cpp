@@ -78,9 +78,24 @@ void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// Each suite's meaning is the reader library LD_LIBRARY_PATH leads to (its registration in
+// reader.cmake sets it): the fixtures check it first.
+struct NoReaderLibrary : ReaderOnPathTest {
+  NoReaderLibrary() : ReaderOnPathTest("none") {}
+};
+struct ReaderWithoutLedCtrl : ReaderOnPathTest {
+  ReaderWithoutLedCtrl() : ReaderOnPathTest("no-led-ctrl") {}
+};
+struct ReaderWithoutSeveral : ReaderOnPathTest {
+  ReaderWithoutSeveral() : ReaderOnPathTest("no-several") {}
+};
+struct ReaderLoading : ReaderOnPathTest {
+  ReaderLoading() : ReaderOnPathTest("") {}
+};
+
 // ---- no reader library on the search path ------------------------------------------------
 
-TEST(NoReaderLibrary, InitFailsAndEveryNativeAnswersNotLoaded) {
+TEST_F(NoReaderLibrary, InitFailsAndEveryNativeAnswersNotLoaded) {
   EXPECT_EQ(Init(), kNotLoaded);
   EXPECT_FALSE(ReaderLibraryLoaded());
   ExpectEveryNativeNotLoaded();
@@ -90,7 +105,7 @@ TEST(NoReaderLibrary, InitFailsAndEveryNativeAnswersNotLoaded) {
   EXPECT_EQ(ComThreadCount(), 1);
 }
 
-TEST(NoReaderLibrary, SetTracingAnswersZeroWhateverItIsGiven) {
+TEST_F(NoReaderLibrary, SetTracingAnswersZeroWhateverItIsGiven) {
   EXPECT_EQ(SetTracing(true), kOk);
   EXPECT_EQ(SetTracing(false), kOk);
   EXPECT_EQ(ComInits(), 0);
@@ -107,13 +122,13 @@ void ExpectRefusedLibrary() {
   EXPECT_EQ(Exit(), kNotLoaded);
 }
 
-TEST(ReaderWithoutLedCtrl, IsRefusedThoughNothingCallsIt) { ExpectRefusedLibrary(); }
+TEST_F(ReaderWithoutLedCtrl, IsRefusedThoughNothingCallsIt) { ExpectRefusedLibrary(); }
 
-TEST(ReaderWithoutSeveral, IsRefused) { ExpectRefusedLibrary(); }
+TEST_F(ReaderWithoutSeveral, IsRefused) { ExpectRefusedLibrary(); }
 
 // ---- the full stand-in -------------------------------------------------------------------
 
-TEST(ReaderLoading, InitAgainWithoutExitReloadsAndInitsWithoutExitOrMoreCom) {
+TEST_F(ReaderLoading, InitAgainWithoutExitReloadsAndInitsWithoutExitOrMoreCom) {
   StartCallLog();
   ASSERT_EQ(Init(), kOk);
   jint again = -1;
@@ -128,7 +143,7 @@ TEST(ReaderLoading, InitAgainWithoutExitReloadsAndInitsWithoutExitOrMoreCom) {
   EXPECT_TRUE(ReaderLibraryLoaded());
 }
 
-TEST(ReaderLoading, ExitCallsTheLibraryThenReleasesItAndASecondExitIsNotLoaded) {
+TEST_F(ReaderLoading, ExitCallsTheLibraryThenReleasesItAndASecondExitIsNotLoaded) {
   StartCallLog();
   ASSERT_EQ(Init(), kOk);
   EXPECT_EQ(Exit(), kOk);
@@ -139,7 +154,7 @@ TEST(ReaderLoading, ExitCallsTheLibraryThenReleasesItAndASecondExitIsNotLoaded) 
   EXPECT_EQ(ComThreadCount(), 1) << "exit leaves the first init's COM";
 }
 
-TEST(ReaderLoading, AFailingInitReturnsItsStatusAndLeavesTheLibraryLoaded) {
+TEST_F(ReaderLoading, AFailingInitReturnsItsStatusAndLeavesTheLibraryLoaded) {
   const std::string config = TempDir() + "/failing-init.conf";
   WriteFile(config, std::string(kTwoReaders) + "[script]\nqvfpdd_init = 0x05BA2999\n");
   setenv("QVFPDD_CONFIG", config.c_str(), 1);
@@ -152,7 +167,7 @@ TEST(ReaderLoading, AFailingInitReturnsItsStatusAndLeavesTheLibraryLoaded) {
   EXPECT_FALSE(ReaderLibraryLoaded());
 }
 
-TEST(ReaderLoading, AFailingExitReturnsItsStatusAndStillReleasesTheLibrary) {
+TEST_F(ReaderLoading, AFailingExitReturnsItsStatusAndStillReleasesTheLibrary) {
   StartCallLog();
   ASSERT_EQ(Init(), kOk);
   ReaderKit::Find().base().Script("qvfpdd_exit", -6);

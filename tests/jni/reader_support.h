@@ -5,6 +5,7 @@
 #ifndef QV_TEST_JNI_READER_SUPPORT_H
 #define QV_TEST_JNI_READER_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <jni.h>
 #include <stdint.h>
 
@@ -14,10 +15,29 @@
 #include "harness/kit_control.h"
 #include "harness/objects.h"
 #include "qv_constants.h"
+#include "test_environment.h"
 
 namespace readertest {
 
 using namespace qvconst;
+
+// Which reader library the module finds is what LD_LIBRARY_PATH leads to, and reader.cmake
+// registers each suite with its own: "" for the full stand-in (the build's lib), or a variant
+// directory lib/variants/<variant> ("none" holds no library at all).
+inline ::testing::AssertionResult ReaderOnPath(const std::string& variant) {
+  return qvenv::ReaderLibraryDirectory(variant.empty() ? "lib" : "lib/variants/" + variant, variant != "none",
+                                       "tests/jni/reader.cmake");
+}
+
+// A suite whose cases mean something only with `variant` first on the path: checked first.
+class ReaderOnPathTest : public ::testing::Test {
+ protected:
+  explicit ReaderOnPathTest(const char* variant) : variant_(variant) {}
+  void SetUp() override { ASSERT_TRUE(ReaderOnPath(variant_)); }
+
+ private:
+  const char* variant_;
+};
 
 // The natives, through their Java methods.
 jint SetTracing(bool enable);

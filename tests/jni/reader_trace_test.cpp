@@ -20,9 +20,14 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class Traced : public ::testing::Test {
+// Each suite's meaning is the reader library LD_LIBRARY_PATH leads to (its registration in
+// reader.cmake sets it), checked before anything is traced.
+class Traced : public ReaderOnPathTest {
  protected:
+  explicit Traced(const char* variant) : ReaderOnPathTest(variant) {}
   void SetUp() override {
+    ReaderOnPathTest::SetUp();
+    if (HasFatalFailure()) return;
     file_ = TempDir() + "/x.trc3";
     const std::string reg = TempDir() + "/trace.reg";
     std::ofstream out(reg, std::ios::trunc);
@@ -65,7 +70,9 @@ const Events kLoaded = {">QvfpddInit", ">LoadQVFPDD", "<", "<"};
 
 // ---- loading that fails ------------------------------------------------------------------
 
-using TraceNoLibrary = Traced;
+struct TraceNoLibrary : Traced {
+  TraceNoLibrary() : Traced("none") {}
+};
 
 TEST_F(TraceNoLibrary, InitTracesCannotLoadThenTheUnloadScope) {
   EXPECT_EQ(SetTracing(true), kOk);
@@ -83,7 +90,9 @@ TEST_F(TraceNoLibrary, InitTracesCannotLoadThenTheUnloadScope) {
                              ">QvfpddExit", "<"}));
 }
 
-using TraceWithoutLedCtrl = Traced;
+struct TraceWithoutLedCtrl : Traced {
+  TraceWithoutLedCtrl() : Traced("no-led-ctrl") {}
+};
 
 TEST_F(TraceWithoutLedCtrl, InitNamesTheMissingEntryPoint) {
   EXPECT_EQ(Init(), kNotLoaded);
@@ -91,7 +100,9 @@ TEST_F(TraceWithoutLedCtrl, InitNamesTheMissingEntryPoint) {
                              "<", "<", "<"}));
 }
 
-using TraceWithoutSeveral = Traced;
+struct TraceWithoutSeveral : Traced {
+  TraceWithoutSeveral() : Traced("no-several") {}
+};
 
 TEST_F(TraceWithoutSeveral, InitNamesOnlyTheFirstMissingInTableOrder) {
   EXPECT_EQ(Init(), kNotLoaded);
@@ -101,7 +112,9 @@ TEST_F(TraceWithoutSeveral, InitNamesOnlyTheFirstMissingInTableOrder) {
 
 // ---- the full stand-in -------------------------------------------------------------------
 
-using ReaderTrace = Traced;
+struct ReaderTrace : Traced {
+  ReaderTrace() : Traced("") {}
+};
 
 TEST_F(ReaderTrace, InitExitAndInitAgainTraceTheirScopes) {
   ASSERT_EQ(Init(), kOk);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_environment.h"
 #include "trc3_reader.h"
 
 namespace {
@@ -32,6 +33,9 @@ bool ReaderLibraryLoaded() {
 class ModuleUnload : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The module's processing library and the reader library it loads are found through
+    // LD_LIBRARY_PATH alone (this program links neither); reader.cmake sets it.
+    ASSERT_TRUE(qvenv::ReaderLibraryDirectory("lib", true, "tests/jni/reader.cmake"));
     const std::string base = ::testing::TempDir() + "/qv_unload_" + std::to_string(getpid());
     log_ = base + ".log";
     trace_ = base + ".trc3";

@@ -262,7 +262,12 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class TraceFaults : public ::testing::TestWithParam<Case> {};
+// Each case needs the full stand-in first on LD_LIBRARY_PATH (trace_faults.cmake registers the
+// cases so): checked first.
+class TraceFaults : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ReaderOnPath("")); }
+};
 
 TEST_P(TraceFaults, NativesGiveTheSameResultsAndTheTraceFileStaysWhole) {
   const Case& c = GetParam();

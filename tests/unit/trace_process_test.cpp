@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_environment.h"
 #include "trace/state.h"
 #include "trace_test_support.h"
 
@@ -95,6 +96,9 @@ TEST_F(ProcessTest, ModuleLoadCreatesNothingAndOwnsTheProcessMutexUntilUnload) {
   HANDLE before = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name);
   ASSERT_EQ(before, nullptr) << "no mutex of this name before the load";
 
+  // The module imports the processing library, which this program does not link: the test's
+  // registration puts the build's lib on LD_LIBRARY_PATH.
+  ASSERT_TRUE(qvenv::LibraryOnPath("libqvmx.so", "tests/unit/trace.cmake"));
   void* module = dlopen(QV_TRACE_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   HANDLE seen = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name);
