@@ -9,7 +9,7 @@ if(TARGET qvfprint)
   target_link_libraries(fprint_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx kit_synth PkgConfig::LIBFPRINT)
   target_link_options(fprint_test PRIVATE LINKER:--no-as-needed)
   add_dependencies(fprint_test qvkovirel_jni qvkovirel_java qvfprint)
-  gtest_discover_tests(fprint_test DISCOVERY_TIMEOUT 60
+  qv_discover_tests(fprint_test
     PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib"
     LABELS "jni;tsan;fprint")
 endif()

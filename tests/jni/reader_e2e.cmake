@@ -8,11 +8,11 @@ target_include_directories(reader_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/include
 target_link_libraries(reader_e2e_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx kit_synth PkgConfig::LIBFPRINT)
 target_link_options(reader_e2e_test PRIVATE LINKER:--no-as-needed)
 add_dependencies(reader_e2e_test qvkovirel_jni qvkovirel_java qvfpdd)
-gtest_discover_tests(reader_e2e_test DISCOVERY_TIMEOUT 60 TEST_SUFFIX .simulator
+qv_discover_tests(reader_e2e_test TEST_SUFFIX .simulator
   PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib" LABELS jni)
 if(TARGET qvfprint)
   add_dependencies(reader_e2e_test qvfprint)
-  gtest_discover_tests(reader_e2e_test DISCOVERY_TIMEOUT 60 TEST_SUFFIX .fprint EXTRA_ARGS --reader=fprint
+  qv_discover_tests(reader_e2e_test TEST_SUFFIX .fprint EXTRA_ARGS --reader=fprint
     PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib"
     LABELS "jni;fprint")
 endif()

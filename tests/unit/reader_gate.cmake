@@ -4,4 +4,4 @@ add_executable(qv_reader_gate_test ${CMAKE_CURRENT_LIST_DIR}/reader_gate_test.cp
   ${PROJECT_SOURCE_DIR}/src/reader/call_gate.cpp)
 target_include_directories(qv_reader_gate_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(qv_reader_gate_test PRIVATE GTest::gtest_main Threads::Threads)
-gtest_discover_tests(qv_reader_gate_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;tsan")
+qv_discover_tests(qv_reader_gate_test PROPERTIES LABELS "unit;tsan")
