@@ -20,11 +20,8 @@ const char kViewsSig[] = "[Lcom/quenvora/kovirel/qvfpdd/FidImpl$FivImpl;";
 
 // Both suites need the full stand-in first on LD_LIBRARY_PATH (reader_fill.cmake registers
 // them so): the fixture checks it first.
-struct FullStandIn : ReaderOnPathTest {
-  FullStandIn() : ReaderOnPathTest("") {}
-};
-using ImageFillRecheck = FullStandIn;
-using QueryElementSwap = FullStandIn;
+using ImageFillRecheck = FullStandInTest;
+using QueryElementSwap = FullStandInTest;
 
 // Starts a capture on reader A (which waits for a finger) on its own thread, runs change()
 // while it waits, then places a finger. The capture's status, and its first holder.

@@ -23,9 +23,7 @@ using When = KitControl::When;
 
 // Every case here needs the full stand-in first on LD_LIBRARY_PATH (reader.cmake registers
 // the program so): each fixture checks it first.
-struct FullStandIn : ReaderOnPathTest {
-  FullStandIn() : ReaderOnPathTest("") {}
-};
+using FullStandIn = FullStandInTest;
 using ReaderCapabilities = FullStandIn;
 using ReaderCapture = FullStandIn;
 using ReaderControl = FullStandIn;
@@ -34,7 +32,6 @@ using ReaderParameters = FullStandIn;
 using ReaderQuery = FullStandIn;
 using ReaderRecords = FullStandIn;
 using ReaderStatus = FullStandIn;
-
 
 // ---- enumeration -------------------------------------------------------------------------
 

@@ -39,6 +39,11 @@ class ReaderOnPathTest : public ::testing::Test {
   const char* variant_;
 };
 
+// The suites that need the full stand-in.
+struct FullStandInTest : ReaderOnPathTest {
+  FullStandInTest() : ReaderOnPathTest("") {}
+};
+
 // The natives, through their Java methods.
 jint SetTracing(bool enable);
 jint Init();
