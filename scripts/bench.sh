@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
 # scope's costs, the reader call gate's, identification against its pin-and-release floor, WSQ
-# against the JVM's PNG decoder and its peak heap, a million mixed calls for memory, and
-# trc3dump's summary against decoding alone. Every figure is a ratio measured side by side in
-# one run. Installs what is missing, builds build/bench (release with asserts), runs
+# against the JVM's PNG decoder and its peak heap, a million mixed calls for memory,
+# trc3dump's summary against decoding alone, and a capture over libfprint through the module
+# against the same capture made with libfprint directly. Every figure is a ratio measured side
+# by side in one run. Installs what is missing, builds build/bench (release with asserts), runs
 # everything, ends with the goals.
 #   bash scripts/bench.sh          full runs (a few minutes)
 #   bash scripts/bench.sh quick    fewer rounds and a smaller gallery (a first look)
@@ -16,7 +17,8 @@ dir=build/bench
 mkdir -p build
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/bench.configure.log 2>&1 ||
   { cat build/bench.configure.log; exit 1; }
-cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify qv_tracetool_bench qv_wsq_memory -j "$(nproc)" || exit 1
+cmake --build "$dir" --target qvbench_natives qv_trace_bench qv_reader_gate_bench qv_bench_identify qv_tracetool_bench \
+  qv_wsq_memory qv_fprint_capture_bench -j "$(nproc)" || exit 1
 
 b=$(cd "$dir" && pwd)
 java_home=$(grep -E '^JAVA_HOME:' "$dir/CMakeCache.txt" | cut -d= -f2)
@@ -71,6 +73,12 @@ calls=1000000
 echo "=== trc3dump: summary against decoding, 1,000,000 records (Google Benchmark)"
 "$b/bin/qv_tracetool_bench" --benchmark_color=false --benchmark_min_time="$min_time" \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^ratio'
+
+echo "=== a capture over libfprint's virtual image device: through the module / direct libfprint"
+fprint_rounds=9
+[[ $mode == quick ]] && fprint_rounds=3
+LD_LIBRARY_PATH="$b/lib/fprint:$b/lib" "$b/bin/qv_fprint_capture_bench" --rounds="$fprint_rounds" --captures=15 2>&1 |
+  grep -v 'CRITICAL\|^$' | tee -a "$log" | grep -E '^(ratio|median)'
 
 echo "=== goals"
 goals=$(grep -E ' (met|MISSED)( |$)' "$log" | grep -vE '^(memory:|every goal|[0-9]+ goal)' | sed -E 's/ +/ /g')
