@@ -145,6 +145,13 @@ typedef int32_t(QVFPDD_CALL* qvfpdd_set_parameter_fn)(qvfpdd_handle handle, uint
 typedef int32_t(QVFPDD_CALL* qvfpdd_get_parameter_fn)(qvfpdd_handle handle, uint32_t id, uint32_t count,
                                                       uint8_t* buffer);
 
+// Optional, beyond the 21: a library that can say why a call failed exports
+// qvfpdd_last_error. It gives the status and a NUL-terminated text (cut to capacity bytes)
+// of the last entry point called on the calling thread, 0 and "" when that call met no error
+// it can explain. The module writes the text into the failing call's trace scope; a library
+// without it is traced as before.
+typedef int32_t(QVFPDD_CALL* qvfpdd_last_error_fn)(char* text, uint32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -51,6 +51,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* e
     if (!LoadQVFPDD()) return kNotLoaded;
     // A failing qvfpdd_init leaves the library loaded. Calls are admitted once it returned.
     const int32_t status = Entry<k_init>()();
+    TraceLibraryError(scope, status);
     OpenGate();
     return status;
   });
@@ -67,6 +68,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit(JNIEnv*, 
     // flight have left it (a waiting capture: once it is cancelled or gets its finger).
     CloseGateAndDrain();
     const int32_t status = Entry<k_exit>()();
+    TraceLibraryError(scope, status);
     UnloadQVFPDD();
     return status;
   });

@@ -12,6 +12,7 @@ const char* const kSlotNames[kSlotCount] = {
 };
 
 FARPROC g_entry_points[kSlotCount];
+qvfpdd_last_error_fn g_last_error;
 
 namespace {
 
@@ -53,6 +54,9 @@ bool LoadQVFPDD() {
     }
     g_entry_points[i] = address;
   }
+  // Optional: its absence is no failure and leaves no trace.
+  g_last_error = reinterpret_cast<qvfpdd_last_error_fn>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(holder.module_, "qvfpdd_last_error")));
   return true;
 }
 

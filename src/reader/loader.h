@@ -50,6 +50,10 @@ extern const char* const kSlotNames[kSlotCount];
 // uses.
 extern FARPROC g_entry_points[kSlotCount];
 
+// The library's optional qvfpdd_last_error (kit/qvfpdd_api.h), or null: set at every load
+// under the same rules as the table.
+extern qvfpdd_last_error_fn g_last_error;
+
 template <Slot S>
 struct SlotType;
 #define QV_SLOT_TYPE(name)                 \

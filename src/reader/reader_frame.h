@@ -12,19 +12,32 @@
 #include "bridge/native_boundary.h"
 #include "bridge/status.h"
 #include "reader/call_gate.h"
+#include "reader/loader.h"
 #include "trace/trace.h"
 
 namespace qv {
 namespace reader {
 
 // The frame of the natives that need no trace call of their own.
+// A failing call of a library that explains its failures (qvfpdd_last_error): the text goes
+// into the call's scope, when the library's last status is the one the native returns (so a
+// refusal of the module's own is never given the library's older text). Admitted calls only.
+inline void TraceLibraryError(QVTraceNS::CTraceScope& scope, jint status) {
+  if (status == kOk || status == kMoreData || g_last_error == nullptr) return;
+  char text[256];
+  text[0] = '\0';
+  if (g_last_error(text, sizeof text) == status && text[0] != '\0') scope.Message("%s", text);
+}
+
 template <typename Body>
 jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
   return RunNative(env, [&]() -> jint {
     QVTraceNS::CTraceScope scope(scope_name);
     ReaderCall call(kind);
     if (!call.admitted()) return kNotLoaded;
-    return body();
+    const jint status = body();
+    TraceLibraryError(scope, status);
+    return status;
   });
 }
 
@@ -47,6 +60,7 @@ jint ParameterFrame(JNIEnv* env, const char* scope_name, Body&& body) {
     ReaderCall call;
     const char* text = "";
     const jint status = call.admitted() ? body(&text) : kNotLoaded;
+    if (call.admitted()) TraceLibraryError(scope, status);
     scope.Error(text, status);
     return status;
   });

@@ -6,7 +6,7 @@ if(TARGET qvfprint)
     ${CMAKE_CURRENT_LIST_DIR}/reader_support.cpp)
   set_target_properties(fprint_test PROPERTIES ENABLE_EXPORTS ON)
   target_include_directories(fprint_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(fprint_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx kit_synth PkgConfig::LIBFPRINT)
+  target_link_libraries(fprint_test PRIVATE qv_jni_harness_main qv_jni_harness qvmx kit_synth trc3_reader PkgConfig::LIBFPRINT)
   target_link_options(fprint_test PRIVATE LINKER:--no-as-needed)
   add_dependencies(fprint_test qvkovirel_jni qvkovirel_java qvfprint)
   qv_discover_tests(fprint_test

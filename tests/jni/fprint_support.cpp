@@ -108,7 +108,7 @@ int32_t WaitReady(jlong handle, uint32_t timeout_ms) {
 }
 
 int32_t LastError(std::string* text) {
-  auto f = LibraryFunction<int32_t (*)(char*, uint32_t)>("qvfpdd_fprint_last_error");
+  auto f = LibraryFunction<int32_t (*)(char*, uint32_t)>("qvfpdd_last_error");
   if (f == nullptr) {
     ADD_FAILURE() << "the libfprint reader library is not loaded";
     return -1;

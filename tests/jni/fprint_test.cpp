@@ -9,12 +9,15 @@
 #include <malloc.h>
 #include <string.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "fprint_support.h"
 #include "harness/jvm.h"
 #include "harness/objects.h"
 #include "reader_support.h"
+#include "trc3_reader.h"
 
 using namespace qvtest;
 using namespace readertest;
@@ -340,6 +343,59 @@ TEST(FprintFaultConnection, ADroppedConnectionLeavesTheCaptureWaitingUntilItsWai
   ASSERT_EQ(capture.Finish(), kOk);
   EXPECT_TRUE(capture.pixels() == sent) << "a new client feeds the same reader";
   EXPECT_EQ(readertest::Exit(), kOk);
+}
+
+// ---- the trace -------------------------------------------------------------------------
+
+// The scope and message records of this process's trace file, as ">name", "<" and "U:text".
+std::vector<std::string> TraceEvents(const std::string& file) {
+  trc3::Trace trace;
+  EXPECT_TRUE(trc3::ReadFile(file, QVTraceNS::DefaultTraceKey(), &trace)) << file;
+  std::vector<std::string> events;
+  for (const trc3::Record& r : trace.records) {
+    if (r.type == trc3::kEnter) events.push_back(">" + r.payload);
+    if (r.type == trc3::kLeave) events.push_back("<");
+    if (r.type == trc3::kMessage) events.push_back("U:" + r.payload);
+  }
+  return events;
+}
+
+TEST(FprintTrace, TheGlibErrorOfAFailingCallIsWrittenIntoItsScope) {
+  const std::string file = TempDir() + "/fprint.trc3", reg = TempDir() + "/trace.reg";
+  std::ofstream(reg, std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quenvora\\Tracing]\r\n"
+                                         "\"DoTrace\"=dword:00000001\r\n"
+                                         "\"FileName\"=\""
+                                      << file << "\"\r\n";
+  setenv("QV_REGISTRY", reg.c_str(), 1);
+  VirtualImage::Enable();
+  VirtualImage device;
+  const jlong h = OpenVirtualImage(&device);
+  {
+    Capturing good(h, kAnsi381, kWaitForever);
+    ASSERT_EQ(WaitReady(h), kOk);
+    ASSERT_TRUE(device.SendImage(256, 300, Finger(7, 0, 256, 300)));
+    ASSERT_EQ(good.Finish(), kOk);
+  }
+  Capturing bad(h, kAnsi381, kWaitForever);
+  ASSERT_EQ(WaitReady(h), kOk);
+  ASSERT_TRUE(device.SendCommand(-2, 5));
+  ASSERT_EQ(bad.Finish(), kFprintDevice);
+  EXPECT_EQ(Reset(h), kFpNotSupported);  // not a GLib error: nothing to explain
+  EXPECT_EQ(readertest::Exit(), kOk);
+
+  const std::vector<std::string> events = TraceEvents(file);
+  std::vector<std::string> captures;  // what each capture scope held
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i] != ">QvfpddCapture" && events[i] != ">QvfpddReset") continue;
+    std::string inside;
+    for (size_t j = i + 1; j < events.size() && events[j] != "<"; ++j) inside += events[j];
+    captures.push_back(events[i] + "|" + inside);
+  }
+  ASSERT_EQ(captures.size(), 3u);
+  EXPECT_EQ(captures[0], ">QvfpddCapture|") << "a capture that succeeds has nothing to explain";
+  EXPECT_EQ(captures[1].rfind(">QvfpddCapture|U:fp - device - error - quark 5: ", 0), 0u) << captures[1];
+  EXPECT_EQ(captures[2], ">QvfpddReset|");
 }
 
 // ---- init and exit -----------------------------------------------------------------------

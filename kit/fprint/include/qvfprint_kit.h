@@ -1,7 +1,9 @@
 // What the libfprint reader library adds to the reader interface: its own statuses (beside
 // the simulator's, which it shares: kit/qvfpdd/include/qvfpdd_kit.h), and two exports beyond
-// the 21 entry points: the calling thread's last libfprint/GLib error, and a wait until a
-// capture on a reader is ready for the finger. docs/kit-fprint.md maps every entry point.
+// the 21 entry points: the interface's optional qvfpdd_last_error (the calling thread's last
+// libfprint/GLib error, which the module writes into the failing call's trace scope), and a
+// wait until a capture on a reader is ready for the finger. docs/kit-fprint.md maps every
+// entry point.
 #ifndef QVFPRINT_KIT_H
 #define QVFPRINT_KIT_H
 
@@ -33,7 +35,7 @@ extern "C" {
 // the last entry point called on this thread ended with; 0 and "" when that call ended
 // without one. The text is cut to capacity bytes with its NUL (a null text or 0 capacity:
 // the status only).
-QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_fprint_last_error(char* text, uint32_t capacity);
+QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_last_error(char* text, uint32_t capacity);
 
 // Blocks until a capture or stream image on `handle` has started and the device asks for
 // a finger, for at most timeout_ms: 0 then, QVFPRINT_E_TIMEOUT otherwise (or the handle's

@@ -1,6 +1,7 @@
-// The 21 entry points of the reader interface over libfprint, and the library's two own
-// exports. Each entry point starts with the thread's last error cleared, so that
-// qvfpdd_fprint_last_error afterwards tells what that call met.
+// The 21 entry points of the reader interface over libfprint, the optional
+// qvfpdd_last_error the module writes into its trace, and qvfpdd_fprint_wait_ready. Each
+// entry point starts with the thread's last error cleared, so that qvfpdd_last_error
+// afterwards tells what that call met.
 #include <string.h>
 
 #include <string>
@@ -36,6 +37,7 @@ QVFPRINT_SAME_TYPE(led_config)
 QVFPRINT_SAME_TYPE(led_ctrl)
 QVFPRINT_SAME_TYPE(set_parameter)
 QVFPRINT_SAME_TYPE(get_parameter)
+QVFPRINT_SAME_TYPE(last_error)
 
 namespace {
 
@@ -122,7 +124,7 @@ QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_get_parameter(qvfpdd_handle handle, uin
   return Lib().NotSupported(handle);
 }
 
-QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_fprint_last_error(char* text, uint32_t capacity) {
+QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_last_error(char* text, uint32_t capacity) {
   std::string t;
   const int32_t status = qvfprint::LastError(&t);
   if (text != nullptr && capacity != 0) {

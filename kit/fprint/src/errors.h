@@ -1,5 +1,5 @@
 // libfprint's and GLib's errors as the library's documented statuses, and the calling
-// thread's last one (qvfpdd_fprint_last_error).
+// thread's last one (qvfpdd_last_error).
 #ifndef QVFPRINT_ERRORS_H
 #define QVFPRINT_ERRORS_H
 
