@@ -16,6 +16,7 @@
 #include "fprint_support.h"
 #include "harness/jvm.h"
 #include "harness/objects.h"
+#include "qv_heap.h"
 #include "reader_support.h"
 #include "trc3_reader.h"
 
@@ -70,6 +71,30 @@ class Capturing {
   Bytes pixels_;
   JavaThread thread_;
 };
+
+// The virtual image reader of this process, open, with the test connected to it.
+class VirtualReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VirtualImage::Enable();
+    h = OpenVirtualImage(&device);
+  }
+  VirtualImage device;
+  jlong h = 0;
+};
+
+// A capture on `handle` fed with a synthetic finger once the device asks for it: the image
+// object holds exactly the pixels sent.
+void CaptureFed(jlong handle, VirtualImage* device, uint64_t finger, uint64_t impression = 0) {
+  constexpr uint32_t kW = 256, kH = 300;
+  const Bytes sent = Finger(finger, impression, kW, kH);
+  Capturing capture(handle, kAnsi381, kWaitForever);
+  ASSERT_EQ(WaitReady(handle), kOk);
+  ASSERT_TRUE(device->SendImage(kW, kH, sent));
+  ASSERT_EQ(capture.Finish(), kOk) << capture.last_text_;
+  EXPECT_EQ(capture.result(), kResultGood);
+  EXPECT_TRUE(capture.pixels() == sent) << "finger " << finger;
+}
 
 // ---- enumeration, open, capabilities, status ---------------------------------------------
 
@@ -161,13 +186,10 @@ struct ImageCase {
 // Test names carry the case's name, not its bytes.
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
-class FprintCapture : public ::testing::TestWithParam<ImageCase> {};
+class FprintCapture : public VirtualReader, public ::testing::WithParamInterface<ImageCase> {};
 
 TEST_P(FprintCapture, TheImageObjectHoldsExactlyThePixelsSent) {
   const ImageCase& c = GetParam();
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
   // Two fingers in a row over one connection: the second capture is as good as the first.
   for (uint64_t finger = 1; finger <= 2; ++finger) {
     const Bytes sent = Finger(finger, 0, c.width, c.height);
@@ -195,10 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"AnsiBufferBigEnough", kAnsi381, 300, 280, 1 << 20, 7, 36 + 14}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
-TEST(FprintCaptureEnds, ACancelFromAnotherThreadEndsTheWaitWithTheCancelledResult) {
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
+using FprintCaptureEnds = VirtualReader;
+
+TEST_F(FprintCaptureEnds, ACancelFromAnotherThreadEndsTheWaitWithTheCancelledResult) {
   Capturing capture(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
   jint cancel = -1;
@@ -208,20 +229,11 @@ TEST(FprintCaptureEnds, ACancelFromAnotherThreadEndsTheWaitWithTheCancelledResul
   EXPECT_EQ(capture.Finish(), kOk);
   EXPECT_EQ(capture.result(), kResultCanceled);
   EXPECT_TRUE(capture.no_image());
-  // The reader goes on capturing.
-  const Bytes sent = Finger(3, 0, 256, 300);
-  Capturing next(h, kAnsi381, kWaitForever);
-  ASSERT_EQ(WaitReady(h), kOk);
-  ASSERT_TRUE(device.SendImage(256, 300, sent));
-  ASSERT_EQ(next.Finish(), kOk);
-  EXPECT_TRUE(next.pixels() == sent);
+  CaptureFed(h, &device, 3);  // the reader goes on capturing
   EXPECT_EQ(readertest::Exit(), kOk);
 }
 
-TEST(FprintCaptureEnds, CloseWhileACaptureWaitsEndsItAndClosesTheReader) {
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
+TEST_F(FprintCaptureEnds, CloseWhileACaptureWaitsEndsItAndClosesTheReader) {
   Capturing capture(h, kIso19794_4, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
   EXPECT_EQ(Close(h), kOk);
@@ -233,10 +245,7 @@ TEST(FprintCaptureEnds, CloseWhileACaptureWaitsEndsItAndClosesTheReader) {
   EXPECT_EQ(readertest::Exit(), kOk);
 }
 
-TEST(FprintCaptureEnds, AWaitThatRunsOutGivesNoFingerAndNoImage) {
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
+TEST_F(FprintCaptureEnds, AWaitThatRunsOutGivesNoFingerAndNoImage) {
   Capturing capture(h, kAnsi381, 50);
   EXPECT_EQ(capture.Finish(), kOk);
   EXPECT_EQ(capture.result(), kResultNoFinger);
@@ -246,10 +255,7 @@ TEST(FprintCaptureEnds, AWaitThatRunsOutGivesNoFingerAndNoImage) {
 
 // The module's exit waits for the calls in flight and lets only a cancel in meanwhile: a
 // capture waiting for a finger keeps it waiting until the cancel ends the capture.
-TEST(FprintCaptureEnds, ExitWaitsForAWaitingCaptureThatACancelThenEnds) {
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
+TEST_F(FprintCaptureEnds, ExitWaitsForAWaitingCaptureThatACancelThenEnds) {
   Capturing capture(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
   jint exit_status = -1;
@@ -274,13 +280,10 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class FprintFault : public ::testing::TestWithParam<FaultCase> {};
+class FprintFault : public VirtualReader, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FprintFault, GivesItsStatusAndTheGlibErrorNeverAHangOrSuccess) {
   const FaultCase& c = GetParam();
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
   Capturing capture(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
   ASSERT_TRUE(device.SendCommand(c.command, c.code));
@@ -289,12 +292,7 @@ TEST_P(FprintFault, GivesItsStatusAndTheGlibErrorNeverAHangOrSuccess) {
   EXPECT_EQ(capture.last_error_, c.status) << "the capture thread's last error";
   EXPECT_NE(capture.last_text_.find(c.domain), std::string::npos) << capture.last_text_;
   if (c.reader_goes_on) {
-    const Bytes sent = Finger(4, 1, 256, 300);
-    Capturing next(h, kAnsi381, kWaitForever);
-    ASSERT_EQ(WaitReady(h), kOk);
-    ASSERT_TRUE(device.SendImage(256, 300, sent));
-    ASSERT_EQ(next.Finish(), kOk);
-    EXPECT_TRUE(next.pixels() == sent);
+    CaptureFed(h, &device, 4, 1);
   } else {
     CaptureOut out;
     EXPECT_EQ(Capture(h, 0, kAnsi381, 0, 0, kWaitForever, out.result, out.quality, out.image), c.status)
@@ -323,10 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
 // libfprint's virtual device treats a dropped connection as no finger yet and listens for the
 // next client, as a sensor waits for the next finger: the capture neither fails nor succeeds,
 // and goes on waiting until a finger comes, its wait runs out, or it is cancelled.
-TEST(FprintFaultConnection, ADroppedConnectionLeavesTheCaptureWaitingUntilItsWaitRunsOut) {
-  VirtualImage::Enable();
-  VirtualImage device;
-  const jlong h = OpenVirtualImage(&device);
+using FprintFaultConnection = VirtualReader;
+
+TEST_F(FprintFaultConnection, ADroppedConnectionLeavesTheCaptureWaitingUntilItsWaitRunsOut) {
   {
     Capturing capture(h, kAnsi381, 100);
     ASSERT_EQ(WaitReady(h), kOk);
@@ -336,12 +333,7 @@ TEST(FprintFaultConnection, ADroppedConnectionLeavesTheCaptureWaitingUntilItsWai
     EXPECT_TRUE(capture.no_image());
   }
   ASSERT_TRUE(device.Connect());
-  const Bytes sent = Finger(5, 0, 256, 300);
-  Capturing capture(h, kAnsi381, kWaitForever);
-  ASSERT_EQ(WaitReady(h), kOk);
-  ASSERT_TRUE(device.SendImage(256, 300, sent));
-  ASSERT_EQ(capture.Finish(), kOk);
-  EXPECT_TRUE(capture.pixels() == sent) << "a new client feeds the same reader";
+  CaptureFed(h, &device, 5);  // a new client feeds the same reader
   EXPECT_EQ(readertest::Exit(), kOk);
 }
 
@@ -371,12 +363,7 @@ TEST(FprintTrace, TheGlibErrorOfAFailingCallIsWrittenIntoItsScope) {
   VirtualImage::Enable();
   VirtualImage device;
   const jlong h = OpenVirtualImage(&device);
-  {
-    Capturing good(h, kAnsi381, kWaitForever);
-    ASSERT_EQ(WaitReady(h), kOk);
-    ASSERT_TRUE(device.SendImage(256, 300, Finger(7, 0, 256, 300)));
-    ASSERT_EQ(good.Finish(), kOk);
-  }
+  CaptureFed(h, &device, 7);
   Capturing bad(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
   ASSERT_TRUE(device.SendCommand(-2, 5));
@@ -399,17 +386,6 @@ TEST(FprintTrace, TheGlibErrorOfAFailingCallIsWrittenIntoItsScope) {
 }
 
 // ---- init and exit -----------------------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_HEAP_COUNTED 0  // mallinfo2 does not see ASan's allocator; LeakSanitizer checks at exit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_HEAP_COUNTED 0
-#endif
-#endif
-#ifndef QV_HEAP_COUNTED
-#define QV_HEAP_COUNTED 1
-#endif
 
 // One whole session: init, enumerate, open, a capture cancelled while it waits, close, exit.
 // (libfprint takes about 100 ms to open the virtual device and as long to close it.)

@@ -18,17 +18,7 @@
 #include "badinput_table.h"
 #include "kit/qvmx_api.h"
 #include "fingersynth.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_HEAP_COUNTED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_HEAP_COUNTED 0
-#endif
-#endif
-#ifndef QV_HEAP_COUNTED
-#define QV_HEAP_COUNTED 1
-#endif
+#include "qv_heap.h"
 
 using namespace qvtest;
 

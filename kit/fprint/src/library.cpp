@@ -179,9 +179,7 @@ int32_t Library::Exit() {
     bool open = false;
     loop_.Run([&] { open = fp_device_is_open(d->fp) != FALSE; });
     if (!open) continue;
-    FpDevice* fp = d->fp;
-    GError* error = Await([fp](GAsyncReadyCallback cb, gpointer data) { fp_device_close(fp, nullptr, cb, data); },
-                          [fp](GAsyncResult* res, GError** e) { return fp_device_close_finish(fp, res, e); });
+    GError* error = OpenOrClose(d->fp, false);
     if (error) g_error_free(error);  // a device gone meanwhile cannot be closed, nor needs to be
   }
   loop_.Run([&] {
@@ -232,6 +230,14 @@ GError* Library::Await(const std::function<void(GAsyncReadyCallback, gpointer)>&
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait(lock, [&] { return call.done; });
   return call.error;
+}
+
+GError* Library::OpenOrClose(FpDevice* fp, bool open) {
+  if (open)
+    return Await([fp](GAsyncReadyCallback cb, gpointer data) { fp_device_open(fp, nullptr, cb, data); },
+                 [fp](GAsyncResult* res, GError** e) { return fp_device_open_finish(fp, res, e); });
+  return Await([fp](GAsyncReadyCallback cb, gpointer data) { fp_device_close(fp, nullptr, cb, data); },
+               [fp](GAsyncResult* res, GError** e) { return fp_device_close_finish(fp, res, e); });
 }
 
 // ---- enumeration, open, close ------------------------------------------------------------
@@ -287,9 +293,7 @@ int32_t Library::Open(const char* name, uint32_t flags, qvfpdd_handle* handle) {
     device->in_use = true;
     ++in_flight_;
   }
-  FpDevice* fp = device->fp;
-  GError* error = Await([fp](GAsyncReadyCallback cb, gpointer data) { fp_device_open(fp, nullptr, cb, data); },
-                        [fp](GAsyncResult* res, GError** e) { return fp_device_open_finish(fp, res, e); });
+  GError* error = OpenOrClose(device->fp, true);
   std::lock_guard<std::mutex> lock(mu_);
   --in_flight_;
   cv_.notify_all();
@@ -328,9 +332,7 @@ int32_t Library::Close(qvfpdd_handle handle) {
     }
     ++in_flight_;
   }
-  FpDevice* fp = r->device->fp;
-  GError* error = Await([fp](GAsyncReadyCallback cb, gpointer data) { fp_device_close(fp, nullptr, cb, data); },
-                        [fp](GAsyncResult* res, GError** e) { return fp_device_close_finish(fp, res, e); });
+  GError* error = OpenOrClose(r->device->fp, false);
   std::lock_guard<std::mutex> lock(mu_);
   --in_flight_;
   cv_.notify_all();

@@ -109,6 +109,8 @@ class Library {
   // error (owned by the caller) or null.
   GError* Await(const std::function<void(GAsyncReadyCallback, gpointer)>& start,
                 const std::function<gboolean(GAsyncResult*, GError**)>& finish);
+  // fp_device_open (open) or fp_device_close, awaited.
+  GError* OpenOrClose(FpDevice* fp, bool open);
   int32_t Deliver(Reader* r, const qvfpdd_capture_settings* settings, qvfpdd_capture_result* result,
                   uint32_t* image_size, uint8_t* image);
 
