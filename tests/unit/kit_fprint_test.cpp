@@ -1,14 +1,19 @@
-// The libfprint reader library without a device: the texts it writes into device records
-// (which the module must take as they are), and libfprint's errors as statuses.
+// The libfprint reader library without the module: the texts it writes into device records
+// (which the module must take as they are), libfprint's errors as statuses, and its own exit
+// with a capture waiting on libfprint's virtual image device (the module's exit waits for
+// calls in flight, so only a direct caller reaches this).
 #include <fprint.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 
 #include "errors.h"
+#include "library.h"
 #include "qvfprint_kit.h"
 #include "reader/modified_utf8.h"
 #include "texts.h"
@@ -98,6 +103,39 @@ TEST(FprintErrors, TheLastErrorBelongsToTheThreadAndItsLastCall) {
   other.join();
   qvfprint::ClearLastError();
   EXPECT_EQ(qvfprint::LastError(&text), 0);
+}
+
+TEST(FprintLibrary, ExitEndsAWaitingCaptureAndJoinsItsThread) {
+  const std::string socket = ::testing::TempDir() + "/kit_fprint_" + std::to_string(getpid()) + ".sock";
+  setenv("FP_VIRTUAL_IMAGE", socket.c_str(), 1);
+  qvfprint::Library& lib = qvfprint::Library::Instance();
+  for (int round = 0; round < 2; ++round) {  // and the library starts again after its exit
+    ASSERT_EQ(lib.Init(), QVFPDD_OK);
+    qvfpdd_device_info record;
+    memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    uint32_t count = 1;
+    ASSERT_EQ(lib.QueryDevices(&count, &record), QVFPDD_OK);
+    ASSERT_EQ(count, 1u);
+    qvfpdd_handle h = 0;
+    ASSERT_EQ(lib.Open(record.name, 0, &h), QVFPDD_OK);
+    int32_t status = -1;
+    qvfpdd_capture_result result;
+    std::thread capture([&] {
+      qvfpdd_capture_settings settings = {sizeof settings, QVFPDD_FID_ANSI_381, 0, 0};
+      memset(&result, 0, sizeof result);
+      result.size = sizeof result;
+      uint32_t size = 0;
+      status = lib.Capture(h, &settings, QVFPDD_WAIT_FOREVER, false, &result, &size, nullptr);
+    });
+    ASSERT_EQ(lib.WaitReady(h, 10000), QVFPDD_OK);
+    EXPECT_EQ(lib.Exit(), QVFPDD_OK);
+    capture.join();
+    EXPECT_EQ(status, QVFPDD_OK);
+    EXPECT_EQ(result.word_12, QVFPDD_RESULT_CANCELED);
+    EXPECT_EQ(result.image_delivered, 0u);
+    EXPECT_EQ(lib.Close(h), QVFPDD_E_NOT_INITIALIZED);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ public final class Demo {
     // ---- the reader library ------------------------------------------------------------
 
     private static final int READER_GALLERY = 20;
+    private static final int NOT_STREAMING = 0x05BA2007;  // both reader libraries' status
     private static final int WAIT_MS = 10000;  // the stand-in's readers have a finger on them
 
     private void readers() throws Exception {
@@ -292,7 +293,7 @@ public final class Demo {
         stopper.interrupt();
         stopper.join();
         int stop = Qvfpdd.QvfpddStopStream(h);
-        if (stop != Status.OK && stop != 0x05BA2007) {  // already stopped by the other thread
+        if (stop != Status.OK && stop != NOT_STREAMING) {  // already stopped by the other thread
             check("QvfpddStopStream", stop);
         }
         if (st != Status.OK) {
