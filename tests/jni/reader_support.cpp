@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -237,14 +238,26 @@ long ComInits() { return g_com_inits.load(); }
 long ComUninits() { return g_com_uninits.load(); }
 
 std::string TempDir() {
-  static std::string dir = [] {
+  // A new directory of this process's own, gone when it exits: a directory named after the
+  // process id would be met again by a later process with the same id, with whatever a case
+  // left in it (a planted pipe there hangs the next reader of the trace file). The path is
+  // kept where no destructor reaches it, since the removal runs after static destructors.
+  static const std::string* dir = [] {
     std::string base = ::testing::TempDir();
     if (base.empty() || base.back() != '/') base += '/';
-    std::string d = base + "qv_reader_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
+    std::string templ = base + "qv_reader_XXXXXX";
+    if (!mkdtemp(&templ[0])) {
+      ADD_FAILURE() << "cannot make a directory under " << base;
+      return static_cast<const std::string*>(new std::string(base));
+    }
+    static const std::string* made = new std::string(templ);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*made, ignored);
+    });
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void StartCallLog() {
