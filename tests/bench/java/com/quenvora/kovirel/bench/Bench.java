@@ -52,6 +52,8 @@ public final class Bench {
         final int batch;
         final List<Variant> variants = new ArrayList<>();
         final List<Compare> compares = new ArrayList<>();
+        /** Calls of each variant per warm-up round; -1: the batch, and at least 200. */
+        int warmup = -1;
 
         Case(String name, int batch) {
             this.name = name;
@@ -100,10 +102,12 @@ public final class Bench {
 
     static void run(Case c, int rounds) {
         int n = c.variants.size();
-        // Warm-up: enough calls of every loop for the JIT's top tier.
+        // Warm-up: enough calls of every loop for the JIT's top tier (a case whose calls take
+        // milliseconds gets there with fewer).
+        int warm = c.warmup >= 0 ? c.warmup : Math.max(c.batch, 200);
         for (int w = 0; w < 4; w++) {
             for (Variant v : c.variants) {
-                v.run(Math.max(c.batch, 200));
+                v.run(warm);
             }
         }
         double[][] ns = new double[n][rounds];

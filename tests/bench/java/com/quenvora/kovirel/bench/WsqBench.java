@@ -52,8 +52,10 @@ public final class WsqBench {
                 + "(%.3f bits per pixel)%n", width, height, wsq.length, png.length, coded.data.length,
                 8.0 * coded.data.length / (width * height));
 
-        Bench.Case c = new Bench.Case("WSQ " + width + "x" + height, Math.max(1, (int) (20 * scale)))
-                .add(new Bench.Variant("QvmxC_ExpandRaw") {
+        Bench.Case c = new Bench.Case("WSQ " + width + "x" + height, Math.max(1, (int) (20 * scale)));
+        // Each call takes milliseconds: 4 rounds of a batch warm the PNG reader's Java loops.
+        c.warmup = c.batch;
+        c.add(new Bench.Variant("QvmxC_ExpandRaw") {
                     long run(int n) {
                         long s = 0;
                         for (int i = 0; i < n; i++) s += QvmxCompression.QvmxC_ExpandRaw(wsq, 0, w, h, res, bpp, raw);
