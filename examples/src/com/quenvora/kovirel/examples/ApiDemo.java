@@ -60,6 +60,11 @@ public final class ApiDemo {
     private static void run(String fingersynth, Path work) throws Exception {
         List<ReaderInfo> readers = Readers.list();
         readers.forEach(r -> System.out.println("reader: " + r));
+        if (readers.isEmpty()) {
+            // The libfprint reader library on a machine without a fingerprint reader.
+            System.out.println("no reader attached");
+            return;
+        }
         try (Reader reader = Reader.open(readers.get(0).name())) {
             System.out.println("capabilities: " + reader.capabilities());
             Image image = reader.capture(ImageFormat.ANSI_381, WAIT);
