@@ -1,16 +1,15 @@
 // Peak heap of a WSQ decode and encode through the processing library's calls, above their
-// input and output: every operator new of the process (the library's buffers are vectors) is
-// counted with its size while a call runs, and the peak of the bytes held is compared with
-// the image's pixels.
+// input and output: every malloc, calloc, realloc and free of the process is counted with the
+// block's size while a call runs, and the peak of the bytes held is compared with the image's
+// pixels.
 //   qv_wsq_memory FILE.wsq       prints bytes per pixel and whether the goal (8) is met
 // Sanitized builds own malloc: they count nothing (the program says so and stops).
-#include <dlfcn.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
-#include <new>
 #include <vector>
 
 #include "kit/qvmx_api.h"
@@ -19,28 +18,13 @@ namespace {
 
 std::atomic<long long> g_held{0}, g_peak{0};
 std::atomic<bool> g_counting{false};
-constexpr size_t kHeader = 16;
 
-void* Take(size_t n) {
-  auto* p = static_cast<unsigned char*>(malloc(n + kHeader));
-  if (!p) return nullptr;
-  memcpy(p, &n, sizeof n);
-  if (g_counting) {
-    const long long now = g_held += static_cast<long long>(n);
-    long long peak = g_peak;
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
+void Held(long long change) {
+  if (!g_counting) return;
+  const long long now = g_held += change;
+  long long peak = g_peak;
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }
-  return p + kHeader;
-}
-
-void Give(void* q) {
-  if (!q) return;
-  auto* p = static_cast<unsigned char*>(q) - kHeader;
-  size_t n;
-  memcpy(&n, p, sizeof n);
-  if (g_counting) g_held -= static_cast<long long>(n);
-  free(p);
 }
 
 void Start() {
@@ -66,18 +50,36 @@ std::vector<unsigned char> ReadFile(const char* path) {
 
 }  // namespace
 
-// Every allocation of the program and the libraries it loads goes through these (operator new
-// of libqvmx.so binds to the program's).
-void* operator new(size_t n) {
-  void* p = Take(n);
-  if (!p) throw std::bad_alloc();
+// The C allocator of the program and of the libraries it loads goes through these (operator
+// new calls malloc; the decoder's plane is calloc'ed); each block counts as its usable size.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  if (p) Held(static_cast<long long>(malloc_usable_size(p)));
   return p;
 }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { Give(p); }
-void operator delete[](void* p) noexcept { Give(p); }
-void operator delete(void* p, size_t) noexcept { Give(p); }
-void operator delete[](void* p, size_t) noexcept { Give(p); }
+void* calloc(size_t count, size_t size) {
+  void* p = __libc_calloc(count, size);
+  if (p) Held(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+void* realloc(void* old, size_t n) {
+  const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+  void* p = __libc_realloc(old, n);
+  if (p) Held(static_cast<long long>(malloc_usable_size(p)) - before);
+  return p;
+}
+void free(void* p) {
+  if (!p) return;
+  Held(-static_cast<long long>(malloc_usable_size(p)));
+  __libc_free(p);
+}
+}  // extern "C"
 
 int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

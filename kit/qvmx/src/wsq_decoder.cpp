@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "qvmx_kit.h"
 #include "wsq_codec.h"
@@ -188,6 +189,28 @@ struct Band {
   float q, half_z;  // bin width and half the zero bin
 };
 
+// The coefficient plane, zero from the start: calloc takes large blocks as fresh pages,
+// which are zero without a pass over them. Allocation failure throws as a vector's would.
+class Plane {
+ public:
+  Plane() = default;
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+  ~Plane() { free(p_); }
+  void Make(size_t n) {
+    p_ = static_cast<float*>(calloc(n ? n : 1, sizeof(float)));
+    if (!p_) throw std::bad_alloc();
+    n_ = n;
+  }
+  bool empty() const { return p_ == nullptr; }
+  float* data() { return p_; }
+  size_t size() const { return n_; }
+
+ private:
+  float* p_ = nullptr;
+  size_t n_ = 0;
+};
+
 struct Decoder {
   const uint8_t* data;
   size_t length;
@@ -200,7 +223,7 @@ struct Decoder {
   WsqInfo info;
   float shift = 0, scale = 1;
   Layout layout;
-  std::vector<float> plane;
+  Plane plane;
   int blocks = 0;
 
   int32_t Transform(Bytes b) {
@@ -308,7 +331,7 @@ struct Decoder {
     if (id >= kMaxHuffmanTables || !tables[id].defined) return QVMX_E_BAD_RECORD;
     if (plane.empty()) {
       BuildLayout(info.width, info.height, &layout);
-      plane.assign(static_cast<size_t>(info.width) * info.height, 0.0f);
+      plane.Make(static_cast<size_t>(info.width) * info.height);
     }
     // A block with nothing to code may be left out: a block with data is the next one that
     // has coefficients.
@@ -448,7 +471,7 @@ struct Decoder {
     // Blocks not in the file must have had nothing to code.
     if (plane.empty()) {
       BuildLayout(info.width, info.height, &layout);
-      plane.assign(static_cast<size_t>(info.width) * info.height, 0.0f);
+      plane.Make(static_cast<size_t>(info.width) * info.height);
     }
     for (int b = blocks; b < kBlocks; ++b)
       for (int k = kBlockFirst[b]; k < kBlockFirst[b + 1]; ++k)

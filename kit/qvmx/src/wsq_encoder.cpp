@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "qvmx_kit.h"
@@ -545,14 +546,15 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   const Scaled16 scale = Scale16(spread > 0 ? spread : 1.0);
   const float m = static_cast<float>(shift.Value()), r = static_cast<float>(scale.Value());
 
-  std::vector<float> plane(n);
+  std::unique_ptr<float[]> owned(new float[n]);  // every value is written at once: no zeroing
+  float* const plane = owned.get();
   for (size_t i = 0; i < n; ++i) plane[i] = (static_cast<float>(pixels[i]) - m) / r;
   Layout layout;
   BuildLayout(width, height, &layout);
-  Decompose(layout, StandardFilters(), plane.data(), width);
+  Decompose(layout, StandardFilters(), plane, width);
 
   double var[kSubbands];
-  Variances(layout, plane.data(), width, var);
+  Variances(layout, plane, width, var);
   const Allocation alloc = Allocate(layout, width, height, var);
   const size_t head = HeadBytes(width, height, ppi, bpp);
   // A small image at a bit rate: the headers alone may outweigh the rate; the coded data then
@@ -564,7 +566,7 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   Counts counts;
   auto size_at = [&](double factor, bool exact) {
     MakeBins(alloc, factor, &bins);
-    Measure(layout, bins, plane.data(), width, head, exact, &counts);
+    Measure(layout, bins, plane, width, head, exact, &counts);
     return static_cast<double>(counts.bytes);
   };
   const double coded_rate = std::max(0.05, 8 * (target - static_cast<double>(head)) / static_cast<double>(n));
@@ -601,7 +603,7 @@ int32_t WsqEncode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32
   std::vector<uint8_t> file;
   file.reserve(static_cast<size_t>(best_s * 1.01) + 64);
   Head(width, height, ppi, bpp, shift, scale, bins, &file);
-  WriteBlocks(layout, bins, plane.data(), width, counts, &file);
+  WriteBlocks(layout, bins, plane, width, counts, &file);
   PutMarker(&file, kEOI);
   out->swap(file);
   return 0;
