@@ -52,10 +52,13 @@ jint ReaderCallFrame(const char* scope_name, Body&& body, CallKind kind = CallKi
 
 // The frame of the two parameter natives, which hand every outcome to their scope's Error:
 // their own refusals with a text, the library's status (0 included) with none. body(&text)
-// returns the status and may set the text.
+// returns the status and may set the text. Every JNI call these bodies make clears what it
+// raises where it is made (the array guard, FieldIn, NewByteArrayFrom; the others cannot
+// raise), so no exception can be pending at the end and the boundary's check, a transition
+// into the JVM, is left out as for the handle-only calls.
 template <typename Body>
-jint ParameterFrame(JNIEnv* env, const char* scope_name, Body&& body) {
-  return RunNative(env, [&]() -> jint {
+jint ParameterFrame(JNIEnv*, const char* scope_name, Body&& body) {
+  return RunNative(nullptr, [&]() -> jint {
     QVTraceNS::CTraceScope scope(scope_name);
     ReaderCall call;
     const char* text = "";
