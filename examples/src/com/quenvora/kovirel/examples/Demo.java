@@ -169,8 +169,12 @@ public final class Demo {
         IntHolder w = new IntHolder(), h = new IntHolder(), res = new IntHolder(), bpp = new IntHolder();
         RawOutput big = new RawOutput();
         check("QvmxC_ExpandRaw", QvmxCompression.QvmxC_ExpandRaw(small.data, 0, w, h, res, bpp, big));
-        System.out.printf("raw %d bytes -> %d bytes -> %dx%d, %d ppi, %d bits: %s%n", a0.length, small.data.length,
-                w.value, h.value, res.value, bpp.value, Arrays.equals(big.data, a0) ? "the same pixels" : "DIFFERENT");
+        // Raw compression is WSQ, which is lossy: what comes back is close to the pixels, not them.
+        System.out.printf("raw %d bytes -> WSQ %d bytes (%.2f bits per pixel) -> %dx%d, %d ppi, %d bits, %s%n",
+                a0.length, small.data.length, small.data.length * 8.0 / a0.length, w.value, h.value, res.value,
+                bpp.value, big.data.length == a0.length
+                        ? String.format("PSNR %.1f dB against the original", psnr(big.data, a0))
+                        : "DIFFERENT size");
         check("QvmxC_FinishCompression", QvmxCompression.QvmxC_FinishCompression());
 
         section("Quality (1 best .. 5 worst)");
@@ -185,6 +189,16 @@ public final class Demo {
         System.out.println("a flat grey image: " + score.value);
 
         readers();
+    }
+
+    // Peak signal-to-noise ratio of b against a (same length), in dB.
+    private static double psnr(byte[] a, byte[] b) {
+        double sum = 0;
+        for (int i = 0; i < a.length; i++) {
+            double d = (a[i] & 0xFF) - (b[i] & 0xFF);
+            sum += d * d;
+        }
+        return sum == 0 ? Double.POSITIVE_INFINITY : 10 * Math.log10(255.0 * 255.0 * a.length / sum);
     }
 
     // ---- the reader library ------------------------------------------------------------
