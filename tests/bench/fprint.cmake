@@ -13,4 +13,5 @@ if(TARGET qvfprint)
   add_test(NAME bench.fprint_capture COMMAND qv_fprint_capture_bench --rounds=1 --captures=2)
   set_tests_properties(bench.fprint_capture PROPERTIES LABELS bench
     ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib")
+  qv_jvm_test_properties(bench.fprint_capture)
 endif()

@@ -12,16 +12,6 @@ qv_discover_tests(reader_e2e_test TEST_SUFFIX .simulator
   PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib" LABELS jni)
 if(TARGET qvfprint)
   add_dependencies(reader_e2e_test qvfprint)
-  set(_qv_e2e_fprint_env_mod "")
-  if("address" IN_LIST QV_SANITIZE)
-    # LeakSanitizer's stop-the-world at the end of this program takes a SIGSEGV in its own
-    # tracer ("Tracer caught signal 11", a fatal error after every test passed) with libfprint's
-    # GLib threads and the JVM's alive together, every run here under ctest. The leak check
-    # of the same flow is the simulator run above, and the libfprint library's own is
-    # fprint_test's; ASan's other checks stay on for this run (the last option wins).
-    set(_qv_e2e_fprint_env_mod ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
-  endif()
   qv_discover_tests(reader_e2e_test TEST_SUFFIX .fprint EXTRA_ARGS --reader=fprint
-    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib"
-    ${_qv_e2e_fprint_env_mod} LABELS "jni;fprint")
+    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_BINARY_DIR}/lib/fprint:${PROJECT_BINARY_DIR}/lib" LABELS "jni;fprint")
 endif()
