@@ -6,9 +6,9 @@ import com.quenvora.kovirel.api.ImageFormat;
 import com.quenvora.kovirel.api.KovirelException;
 import com.quenvora.kovirel.api.Match;
 import com.quenvora.kovirel.api.Matcher;
-import com.quenvora.kovirel.api.Parameter;
+import com.quenvora.kovirel.api.ReaderParameter;
 import com.quenvora.kovirel.api.Quality;
-import com.quenvora.kovirel.api.Reader;
+import com.quenvora.kovirel.api.FingerprintReader;
 import com.quenvora.kovirel.api.ReaderInfo;
 import com.quenvora.kovirel.api.Readers;
 import com.quenvora.kovirel.api.Template;
@@ -65,7 +65,7 @@ public final class ApiDemo {
             System.out.println("no reader attached");
             return;
         }
-        try (Reader reader = Reader.open(readers.get(0).name())) {
+        try (FingerprintReader reader = FingerprintReader.open(readers.get(0).name())) {
             System.out.println("capabilities: " + reader.capabilities());
             Image image = reader.capture(ImageFormat.ANSI_381, WAIT);
             System.out.println("captured: " + image + ", quality " + Quality.of(image) + " (1 best .. 5 worst)");
@@ -106,9 +106,9 @@ public final class ApiDemo {
             probe.toIso().write(fmr);
             System.out.println("ISO template file read back as " + Template.read(fmr).format());
 
-            int brightness = reader.getByte(Parameter.LED_BRIGHTNESS);
-            reader.setByte(Parameter.LED_BRIGHTNESS, 200);
-            System.out.printf("LED brightness %d, set to %d%n", brightness, reader.getByte(Parameter.LED_BRIGHTNESS));
+            int brightness = reader.getByte(ReaderParameter.LED_BRIGHTNESS);
+            reader.setByte(ReaderParameter.LED_BRIGHTNESS, 200);
+            System.out.printf("LED brightness %d, set to %d%n", brightness, reader.getByte(ReaderParameter.LED_BRIGHTNESS));
         }
     }
 

@@ -12,7 +12,11 @@ public class NoImageException extends KovirelException {
     private final int result;
 
     NoImageException(String nativeName, int result) {
-        super(nativeName, 0, nativeName + ": no image (result " + result + ")");
+        this(nativeName, result, nativeName + ": no image (result " + result + ")");
+    }
+
+    NoImageException(String nativeName, int result, String message) {
+        super(nativeName, 0, message);
         this.result = result;
     }
 

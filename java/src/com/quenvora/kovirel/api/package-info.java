@@ -10,7 +10,7 @@
  * initialised and ended behind the first open and the last close.
  *
  * <pre>{@code
- * try (Reader reader = Reader.open(Readers.list().get(0).name())) {
+ * try (FingerprintReader reader = FingerprintReader.open(Readers.list().get(0).name())) {
  *     Template probe = Template.extract(reader.capture(ImageFormat.ANSI_381, Duration.ofSeconds(10)));
  *     List<Match> hits = Matcher.identify(probe, gallery, 200);
  * }

@@ -179,7 +179,7 @@ public final class Bench {
         final byte[] fmd1;
         final byte[] fmd2;
 
-        final com.quenvora.kovirel.api.Reader api;
+        final com.quenvora.kovirel.api.FingerprintReader api;
         final com.quenvora.kovirel.api.Template apiFmd1;
         final com.quenvora.kovirel.api.Template apiFmd2;
 
@@ -187,7 +187,7 @@ public final class Bench {
             this.jna = jna;
             // The Java API's reader first: it initialises the reader library (counted), and the
             // natives' own handle below shares that initialisation.
-            api = com.quenvora.kovirel.api.Reader.open("bench-reader-0");
+            api = com.quenvora.kovirel.api.FingerprintReader.open("bench-reader-0");
             LongHolder h = new LongHolder();
             check(Qvfpdd.QvfpddOpen("bench-reader-0", 0, h) == 0, "QvfpddOpen");
             handle = h.value;
@@ -424,7 +424,7 @@ public final class Bench {
                         }
                     })
                     .ratio("module", "bare+lookups", 1.20, "")
-                    .ratio("api", "module", 1.05, "Reader.capture to an Image over the native");
+                    .ratio("api", "module", 1.05, "FingerprintReader.capture to an Image over the native");
             Case stream = new Case("QvfpddGetStreamImage 500x500", batch(300, scale))
                     .add(new Variant("module") {
                         long run(int n) {

@@ -16,7 +16,7 @@ public final class SelfLoadProbe {
             return;
         }
         String name = Readers.list().get(0).name();
-        try (Reader reader = Reader.open(name)) {
+        try (FingerprintReader reader = FingerprintReader.open(name)) {
             Template a = Template.extract(reader.capture(ImageFormat.ANSI_381, Duration.ofSeconds(10)));
             Template b = Template.extract(reader.capture(ImageFormat.ANSI_381, Duration.ofSeconds(10)));
             System.out.println("score " + Matcher.compare(a, b));

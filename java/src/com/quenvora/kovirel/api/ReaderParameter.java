@@ -5,7 +5,7 @@ package com.quenvora.kovirel.api;
  * What a value means and which values a reader takes are its library's (the descriptions here
  * are the stand-in's).
  */
-public enum Parameter {
+public enum ReaderParameter {
     /** Finger detection sensitivity (the stand-in: 0..9, default 5); one byte. */
     SENSITIVITY(0x0100, 1),
     /** LED brightness (0..255); one byte. */
@@ -20,7 +20,7 @@ public enum Parameter {
     private final int id;
     private final int size;
 
-    Parameter(int id, int size) {
+    ReaderParameter(int id, int size) {
         this.id = id;
         this.size = size;
     }
@@ -50,8 +50,8 @@ public enum Parameter {
      * @return the parameter
      * @throws IllegalArgumentException when the module does not know the id
      */
-    public static Parameter of(int id) {
-        for (Parameter p : values()) {
+    public static ReaderParameter of(int id) {
+        for (ReaderParameter p : values()) {
             if (p.id == id) {
                 return p;
             }

@@ -7,19 +7,14 @@ import com.quenvora.kovirel.jni.Qvfpdd;
 import com.quenvora.kovirel.qvfpdd.FidImpl;
 import java.time.Duration;
 import java.util.ArrayList;
-import java.util.Iterator;
 import java.util.List;
-import java.util.NoSuchElementException;
+import java.util.Objects;
 import java.util.Spliterator;
 import java.util.Spliterators;
 import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
-import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
-import java.util.concurrent.atomic.AtomicInteger;
-import java.util.concurrent.locks.LockSupport;
 import java.util.concurrent.locks.ReentrantReadWriteLock;
 import java.util.stream.Stream;
 import java.util.stream.StreamSupport;
@@ -28,7 +23,7 @@ import java.util.stream.StreamSupport;
  * An open fingerprint reader. Open it with try-with-resources:
  *
  * <pre>{@code
- * try (Reader reader = Reader.open(Readers.list().get(0).name())) {
+ * try (FingerprintReader reader = FingerprintReader.open(Readers.list().get(0).name())) {
  *     Image image = reader.capture(ImageFormat.ANSI_381, Duration.ofSeconds(10));
  * }
  * }</pre>
@@ -38,18 +33,27 @@ import java.util.stream.StreamSupport;
  *
  * <p>Thread safety: all methods may be called from any thread. Calls may overlap; in particular
  * {@link #cancelCapture()} (and cancelling a {@link #captureAsync} future) ends a capture that
- * another thread is waiting in. {@link #close()} cancels a waiting capture, stops a running
- * stream, waits for the calls in flight to return, then closes the reader; afterwards every
- * method but {@code close} throws {@link IllegalStateException}. On Windows, close a reader on
- * the thread that opened it: the module pairs COM initialisation per open and close on the
- * calling thread.
+ * another thread is waiting in. One capture (or stream frame) of a reader is in the library at
+ * a time: a second one while the first waits there throws {@link StatusCode#BUSY}, unless the
+ * first was cancelled, when the second starts once the first has returned. A cancel reaches
+ * only the capture it was meant for. {@link #close()} cancels a waiting capture, stops a
+ * running stream, waits for the calls in flight to return, then closes the reader; afterwards
+ * every method throws {@link IllegalStateException} but {@code close}, {@code cancelCapture}
+ * (both do nothing then), {@code name}, {@code isOpen} and {@code toString}.
+ *
+ * <p>Interrupts: a thread waiting in {@code capture} (or in a stream's {@code next()}) that is
+ * interrupted has its capture cancelled in the library and gets
+ * {@link CaptureInterruptedException}, its interrupt flag kept set. {@code close} is not
+ * interruptible: it completes, and leaves the flag as it was.
+ *
+ * <p>On Windows, close a reader on the thread that opened it: the module pairs COM
+ * initialisation per open and close on the calling thread.
  */
-public final class Reader implements AutoCloseable {
+public final class FingerprintReader implements AutoCloseable {
     /** A capture timeout that waits for as long as it takes (until cancelled). */
     public static final Duration FOREVER = Duration.ofMillis(0xFFFFFFFFL);
 
     private static final int WAIT_FOREVER = 0xFFFFFFFF;
-    private static final long CANCEL_RETRY_NANOS = TimeUnit.MILLISECONDS.toNanos(2);
     private static final ExecutorService CAPTURES = Executors.newCachedThreadPool(r -> {
         Thread t = new Thread(r, "qvkovirel-capture");
         t.setDaemon(true);
@@ -61,12 +65,14 @@ public final class Reader implements AutoCloseable {
     // Reader calls hold the read side; close takes the write side, so it waits for calls in flight.
     private final ReentrantReadWriteLock gate = new ReentrantReadWriteLock();
     private final AtomicBoolean streaming = new AtomicBoolean();
+    private final CaptureSlot slot;
     private volatile boolean closed;
     private volatile int imageSize;  // the last image's size: the next capture's first buffer
 
-    private Reader(String name, long handle) {
+    private FingerprintReader(String name, long handle) {
         this.name = name;
         this.handle = handle;
+        this.slot = new CaptureSlot(handle, name);
     }
 
     /**
@@ -76,7 +82,7 @@ public final class Reader implements AutoCloseable {
      * @return the open reader
      * @throws KovirelException when the library cannot be loaded or cannot open the reader
      */
-    public static Reader open(String name) {
+    public static FingerprintReader open(String name) {
         return open(name, 0);
     }
 
@@ -87,7 +93,8 @@ public final class Reader implements AutoCloseable {
      * @return the open reader
      * @throws KovirelException when the library cannot be loaded or cannot open the reader
      */
-    public static Reader open(ReaderInfo reader) {
+    public static FingerprintReader open(ReaderInfo reader) {
+        Objects.requireNonNull(reader, "reader");
         return open(reader.name(), 0);
     }
 
@@ -99,7 +106,7 @@ public final class Reader implements AutoCloseable {
      * @return the open reader
      * @throws KovirelException when the library cannot be loaded or cannot open the reader
      */
-    public static Reader open(String name, int flags) {
+    public static FingerprintReader open(String name, int flags) {
         if (name == null) {
             throw new NullPointerException("name");
         }
@@ -107,7 +114,7 @@ public final class Reader implements AutoCloseable {
         try {
             LongHolder h = new LongHolder();
             KovirelException.check("QvfpddOpen", Qvfpdd.QvfpddOpen(name, flags, h));
-            return new Reader(name, h.value);
+            return new FingerprintReader(name, h.value);
         } catch (RuntimeException e) {
             ReaderLibrary.release();
             throw e;
@@ -202,32 +209,56 @@ public final class Reader implements AutoCloseable {
      *     until cancelled
      * @return the image
      * @throws NoImageException when no finger came in time or the capture was cancelled
-     * @throws KovirelException when the library fails
+     * @throws CaptureInterruptedException when the calling thread is interrupted (the flag stays set)
+     * @throws KovirelException when the library fails, or {@link StatusCode#BUSY} when another
+     *     capture of this reader is in the library
      */
     public Image capture(ImageFormat format, Duration timeout) {
         return capture(format, timeout, 0, 0);
     }
 
     /**
-     * Captures one image.
+     * Captures one image. The call waits in the reader library; an interrupt of the calling
+     * thread cancels the capture there (within about 10 ms) and throws
+     * {@link CaptureInterruptedException} with the thread's interrupt flag kept set, as the
+     * JDK's interruptible channels do. A thread already interrupted gets it at once.
      *
      * @param format the image record format wanted
      * @param timeout how long to wait for a finger
-     * @param resolution the resolution in pixels per inch (0: the reader's native one)
+     * @param ppi the resolution in pixels per inch (0: the reader's native one)
      * @param fingerPosition the finger position code to write into the record (0 unknown)
      * @return the image
      * @throws NoImageException when no finger came in time or the capture was cancelled
-     * @throws KovirelException when the library fails
+     * @throws CaptureInterruptedException when the calling thread is interrupted (the flag stays set)
+     * @throws KovirelException when the library fails, or {@link StatusCode#BUSY} when another
+     *     capture of this reader is in the library
      */
-    public Image capture(ImageFormat format, Duration timeout, int resolution, int fingerPosition) {
-        int wait = waitMillis(timeout);
+    public Image capture(ImageFormat format, Duration timeout, int ppi, int fingerPosition) {
+        Objects.requireNonNull(format, "format");
+        return capture(format, waitMillis(timeout), ppi, fingerPosition, new CaptureSlot.Call(Thread.currentThread()));
+    }
+
+    /** One capture as {@code call}: a cancel of that call ends this capture and no other. */
+    Image capture(ImageFormat format, int wait, int ppi, int fingerPosition, CaptureSlot.Call call) {
         enter();
         try {
+            if (!slot.enter(call, "QvfpddCapture")) {
+                throw new NoImageException("QvfpddCapture", 0, "QvfpddCapture: cancelled before the capture started");
+            }
             IntHolder result = new IntHolder(), quality = new IntHolder();
             FidImpl fid = new FidImpl(1);
-            KovirelException.check("QvfpddCapture", Qvfpdd.QvfpddCapture(handle, imageSize, format.code(), resolution,
-                    fingerPosition, wait, result, quality, fid));
+            int st;
+            try {
+                st = Qvfpdd.QvfpddCapture(handle, imageSize, format.code(), ppi, fingerPosition, wait, result, quality,
+                        fid);
+            } finally {
+                slot.leave(call);
+            }
+            KovirelException.check("QvfpddCapture", st);
             if (fid.m_data == null) {
+                if (call.caller != null && call.caller.isInterrupted()) {
+                    throw new CaptureInterruptedException("QvfpddCapture", true, result.value);
+                }
                 throw new NoImageException("QvfpddCapture", result.value);
             }
             imageSize = fid.m_data.length;
@@ -239,8 +270,9 @@ public final class Reader implements AutoCloseable {
 
     /**
      * Captures one image on a thread of the layer's own. Cancelling the future
-     * ({@code cancel(true)} or {@code cancel(false)}) cancels the capture in the reader library
-     * and completes the future at once; the capture thread returns as soon as the library lets it.
+     * ({@code cancel(true)} or {@code cancel(false)}) cancels this capture in the reader library
+     * (and no other: a capture started after it is never ended by that cancel) and completes the
+     * future at once; the capture thread returns as soon as the library lets it.
      *
      * @param format the image record format wanted
      * @param timeout how long to wait for a finger
@@ -248,21 +280,26 @@ public final class Reader implements AutoCloseable {
      *     {@link KovirelException} as {@link #capture(ImageFormat, Duration)} would throw
      */
     public CompletableFuture<Image> captureAsync(ImageFormat format, Duration timeout) {
+        Objects.requireNonNull(format, "format");
         int wait = waitMillis(timeout);
         ensureOpen();
-        AsyncCapture f = new AsyncCapture();
-        CAPTURES.execute(() -> f.run(format, wait));
+        AsyncCapture f = new AsyncCapture(this, format, wait);
+        CAPTURES.execute(f::run);
         return f;
     }
 
-    /** Ends a capture waiting on this reader (whichever thread waits in it); harmless when none waits. */
+    /**
+     * Ends the capture (or stream frame) of this reader that is in the reader library, whichever
+     * thread waits in it; it throws {@link NoImageException} there. Harmless when none is, and
+     * after close (it does nothing then).
+     */
     public void cancelCapture() {
-        enter();
-        try {
-            KovirelException.check("QvfpddCaptureCancel", Qvfpdd.QvfpddCaptureCancel(handle));
-        } finally {
-            leave();
-        }
+        slot.cancelHolder();
+    }
+
+    /** The slot of the capture in the library, for the layer's futures and frames. */
+    CaptureSlot slot() {
+        return slot;
     }
 
     /**
@@ -277,9 +314,11 @@ public final class Reader implements AutoCloseable {
      *
      * @param format the image record format of the frames
      * @return an endless, ordered stream; its iterator's {@code next()} waits for the next frame
+     *     (an interrupt of the waiting thread ends that wait with {@link CaptureInterruptedException})
      * @throws KovirelException when the reader cannot stream (for example one is running already)
      */
     public Stream<Image> stream(ImageFormat format) {
+        Objects.requireNonNull(format, "format");
         enter();
         try {
             KovirelException.check("QvfpddStartStream", Qvfpdd.QvfpddStartStream(handle));
@@ -287,18 +326,54 @@ public final class Reader implements AutoCloseable {
         } finally {
             leave();
         }
-        Frames frames = new Frames(format);
+        Frames frames = new Frames(this, format);
         return StreamSupport.stream(Spliterators.spliteratorUnknownSize(frames, Spliterator.ORDERED | Spliterator.NONNULL),
                 false).onClose(frames::stop);
+    }
+
+    /** The next stream frame: null when the library had none this time (the caller asks again). */
+    Image frame(ImageFormat format, CaptureSlot.Call call, IntHolder result, IntHolder quality) {
+        if (!slot.enter(call, "QvfpddGetStreamImage")) {
+            return null;
+        }
+        FidImpl fid = new FidImpl(1);
+        int st;
+        try {
+            st = Qvfpdd.QvfpddGetStreamImage(handle, imageSize, format.code(), 0, 0, result, quality, fid);
+        } finally {
+            slot.leave(call);
+        }
+        KovirelException.check("QvfpddGetStreamImage", st);
+        if (fid.m_data == null) {
+            if (call.caller != null && call.caller.isInterrupted()) {
+                throw new CaptureInterruptedException("QvfpddGetStreamImage", true, result.value);
+            }
+            return null;
+        }
+        imageSize = fid.m_data.length;
+        return Image.filled(format, fid, "QvfpddGetStreamImage");
+    }
+
+    /** Stops the stream the frames came from, unless the reader's close did. */
+    void stopStream() {
+        gate.readLock().lock();
+        try {
+            if (!closed && streaming.getAndSet(false)) {
+                KovirelException.check("QvfpddStopStream", Qvfpdd.QvfpddStopStream(handle));
+            }
+        } finally {
+            gate.readLock().unlock();
+        }
     }
 
     /**
      * The value of a parameter.
      *
      * @param parameter the parameter
-     * @return a new array of {@link Parameter#size()} bytes
+     * @return a new array of {@link ReaderParameter#size()} bytes
      */
-    public byte[] get(Parameter parameter) {
+    public byte[] get(ReaderParameter parameter) {
+        Objects.requireNonNull(parameter, "parameter");
         enter();
         try {
             com.quenvora.kovirel.Parameter p = new com.quenvora.kovirel.Parameter();
@@ -316,7 +391,7 @@ public final class Reader implements AutoCloseable {
      * @return 0..255
      * @throws IllegalArgumentException when the parameter is larger
      */
-    public int getByte(Parameter parameter) {
+    public int getByte(ReaderParameter parameter) {
         requireByte(parameter);
         return get(parameter)[0] & 0xFF;
     }
@@ -325,10 +400,12 @@ public final class Reader implements AutoCloseable {
      * Sets a parameter.
      *
      * @param parameter the parameter
-     * @param value exactly {@link Parameter#size()} bytes (copied)
+     * @param value exactly {@link ReaderParameter#size()} bytes (copied)
      * @throws IllegalArgumentException when the value's size is wrong
      */
-    public void set(Parameter parameter, byte[] value) {
+    public void set(ReaderParameter parameter, byte[] value) {
+        Objects.requireNonNull(parameter, "parameter");
+        Objects.requireNonNull(value, "value");
         if (value.length != parameter.size()) {
             throw new IllegalArgumentException(parameter + " takes " + parameter.size() + " byte(s), not " + value.length);
         }
@@ -348,7 +425,7 @@ public final class Reader implements AutoCloseable {
      * @param value 0..255
      * @throws IllegalArgumentException when the parameter is larger or the value out of range
      */
-    public void setByte(Parameter parameter, int value) {
+    public void setByte(ReaderParameter parameter, int value) {
         requireByte(parameter);
         if (value < 0 || value > 255) {
             throw new IllegalArgumentException(parameter + " takes 0..255, not " + value);
@@ -357,9 +434,10 @@ public final class Reader implements AutoCloseable {
     }
 
     /**
-     * Closes the reader: cancels a waiting capture, stops a running stream, waits for the calls in
-     * flight, closes it in the library and lets the library go when this was the last user. A
-     * second close does nothing.
+     * Closes the reader: cancels the capture in the library (until it has returned), stops a
+     * running stream, waits for the calls in flight, closes it in the library and lets the
+     * library go when this was the last user. It completes whatever the calling thread's
+     * interrupt state, and leaves that state as it found it. A second close does nothing.
      */
     @Override
     public void close() {
@@ -369,25 +447,16 @@ public final class Reader implements AutoCloseable {
             }
             closed = true;
         }
-        // Calls in flight still hold the read side: cancel until the last one has left, since a
-        // cancel that comes before a capture starts waiting is lost on the library.
-        boolean locked = false;
-        while (!locked) {
-            Qvfpdd.QvfpddCaptureCancel(handle);
-            try {
-                locked = gate.writeLock().tryLock(5, TimeUnit.MILLISECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-                gate.writeLock().lock();
-                locked = true;
-            }
-        }
+        // No call enters the library from now on; the one there is cancelled until it returns.
+        slot.close();
+        gate.writeLock().lock();  // not interruptible: the calls in flight return, cancelled
         try {
             if (streaming.getAndSet(false)) {
                 Qvfpdd.QvfpddStopStream(handle);
             }
             Qvfpdd.QvfpddClose(handle);
         } finally {
+            slot.closed();
             gate.writeLock().unlock();
             ReaderLibrary.release();
         }
@@ -395,10 +464,10 @@ public final class Reader implements AutoCloseable {
 
     @Override
     public String toString() {
-        return "Reader{" + name + (closed ? ", closed}" : "}");
+        return "FingerprintReader{" + name + (closed ? ", closed}" : "}");
     }
 
-    private void enter() {
+    void enter() {
         gate.readLock().lock();
         if (closed) {
             gate.readLock().unlock();
@@ -406,23 +475,29 @@ public final class Reader implements AutoCloseable {
         }
     }
 
-    private void leave() {
+    void leave() {
         gate.readLock().unlock();
     }
 
-    private void ensureOpen() {
+    boolean isClosed() {
+        return closed;
+    }
+
+    void ensureOpen() {
         if (closed) {
             throw new IllegalStateException("reader " + name + " is closed");
         }
     }
 
-    private static void requireByte(Parameter parameter) {
+    private static void requireByte(ReaderParameter parameter) {
+        Objects.requireNonNull(parameter, "parameter");
         if (parameter.size() != 1) {
             throw new IllegalArgumentException(parameter + " is " + parameter.size() + " bytes, not one");
         }
     }
 
     private static int waitMillis(Duration timeout) {
+        Objects.requireNonNull(timeout, "timeout");
         if (timeout.isNegative()) {
             throw new IllegalArgumentException("negative timeout " + timeout);
         }
@@ -430,121 +505,5 @@ public final class Reader implements AutoCloseable {
             return WAIT_FOREVER;
         }
         return (int) timeout.toMillis();  // below 2^32 ms: the library reads the bits unsigned
-    }
-
-    /** A capture on a pool thread whose cancellation reaches the library. */
-    final class AsyncCapture extends CompletableFuture<Image> {
-        private static final int PENDING = 0, RUNNING = 1, DONE = 2;
-        private final AtomicInteger state = new AtomicInteger(PENDING);
-        private final CountDownLatch returned = new CountDownLatch(1);
-
-        /** Waits until the capture thread is out of the library (or never went in). */
-        boolean awaitReturn(long timeout, TimeUnit unit) throws InterruptedException {
-            return returned.await(timeout, unit);
-        }
-
-        void run(ImageFormat format, int wait) {
-            if (!state.compareAndSet(PENDING, RUNNING)) {
-                returned.countDown();
-                return;  // cancelled before it started
-            }
-            try {
-                Image image = capture(format, Duration.ofMillis(wait & 0xFFFFFFFFL));
-                complete(image);
-            } catch (Throwable e) {
-                completeExceptionally(e);
-            } finally {
-                state.set(DONE);
-                returned.countDown();
-            }
-        }
-
-        @Override
-        public boolean cancel(boolean mayInterruptIfRunning) {
-            boolean cancelled = super.cancel(mayInterruptIfRunning);
-            if (cancelled && !state.compareAndSet(PENDING, DONE) && state.get() == RUNNING) {
-                cancelNative();
-                if (state.get() == RUNNING) {
-                    // The capture may not be waiting yet; cancel again until it has returned.
-                    CAPTURES.execute(() -> {
-                        while (state.get() == RUNNING) {
-                            cancelNative();
-                            LockSupport.parkNanos(CANCEL_RETRY_NANOS);
-                        }
-                    });
-                }
-            }
-            return cancelled;
-        }
-
-        private void cancelNative() {
-            if (gate.readLock().tryLock()) {
-                try {
-                    if (!closed) {
-                        Qvfpdd.QvfpddCaptureCancel(handle);
-                    }
-                } finally {
-                    gate.readLock().unlock();
-                }
-            }
-        }
-    }
-
-    /** The frames of a running stream. */
-    private final class Frames implements Iterator<Image> {
-        private final ImageFormat format;
-        private final IntHolder result = new IntHolder();
-        private final IntHolder quality = new IntHolder();
-        private volatile boolean stopped;
-
-        Frames(ImageFormat format) {
-            this.format = format;
-        }
-
-        @Override
-        public boolean hasNext() {
-            return !stopped && !closed;
-        }
-
-        @Override
-        public Image next() {
-            if (!hasNext()) {
-                throw new NoSuchElementException("the stream is stopped");
-            }
-            enter();
-            try {
-                while (true) {
-                    FidImpl fid = new FidImpl(1);
-                    KovirelException.check("QvfpddGetStreamImage", Qvfpdd.QvfpddGetStreamImage(handle, imageSize,
-                            format.code(), 0, 0, result, quality, fid));
-                    if (fid.m_data != null) {
-                        imageSize = fid.m_data.length;
-                        return Image.filled(format, fid, "QvfpddGetStreamImage");
-                    }
-                    // No frame this time: ask again, unless the stream or the reader is closing.
-                    if (stopped || closed) {
-                        throw new NoSuchElementException("the stream is stopped");
-                    }
-                }
-            } finally {
-                leave();
-            }
-        }
-
-        void stop() {
-            if (stopped) {
-                return;
-            }
-            stopped = true;
-            gate.readLock().lock();
-            try {
-                // A closed reader stopped its stream in close().
-                if (!closed && streaming.getAndSet(false)) {
-                    KovirelException.check("QvfpddStopStream", Qvfpdd.QvfpddStopStream(handle));
-                }
-            } finally {
-                gate.readLock().unlock();
-            }
-        }
     }
 }
