@@ -15,8 +15,11 @@
 //     (with that fork); minutiae closer to each other than a pair distance are dropped in
 //     pairs (broken ridges, bridges, holes); minutiae near the image edge or the finger's
 //     outline are dropped.
-//  8. Angle: the ridge orientation at the minutia, turned to point out of the ridge for an
-//     ending and away from the stem for a fork (found by following the lines ~10 px).
+//  8. Angle: the ridge orientation at the minutia, turned to point along the gap of the "Y"
+//     the minutia stands in: into the ridge for an ending (the valleys either side of it
+//     meet ahead of it), away from the stem for a fork (along the valley between its two
+//     branches). Both kinds point the same way along the flow, so a ridge ending that a
+//     firmer press turns into a fork keeps its direction. The line is followed ~10 px.
 //  9. Minutia quality: 100 * coherence; view quality: 100 * mean coherence of the finger.
 //     At most kMaxMinutiaePerView minutiae are kept, the best quality first.
 // Engine 1 prunes harder: longer spurs, larger pair distance and outline margin.
@@ -417,7 +420,7 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
             if (o.type == kBifurcation && abs(o.x - wk.fork_x) <= 2 && abs(o.y - wk.fork_y) <= 2) o.dead = true;
         continue;
       }
-      dir = atan2(c.y - wk.y, c.x - wk.x);
+      dir = atan2(wk.y - c.y, wk.x - c.x);  // into the ridge that ends
     } else {
       // Branch starts: the first pixel of each run of line pixels around the fork.
       std::vector<std::pair<int, int>> starts, blocked{{c.x, c.y}};
