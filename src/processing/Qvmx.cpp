@@ -89,8 +89,7 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, const FmdFields& fie
   uint32_t size = capacity;
   const jint status = call(buffer.data(), &size);
   if (status != kOk) return status;
-  return AfterFill(status, FillFmdObject(fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
-                                         buffer.data(), env, fmd, &fields));
+  return AfterFill(status, FillFmdObject(fields, fmd, fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)), buffer.data()));
 }
 
 // The image imports that convert: the library's output, fetched by the two-call protocol,
@@ -106,8 +105,7 @@ jint ConvertIntoFid(JNIEnv* env, jbyteArray image, jint requested_format, jobjec
   const TwoCallResult fetched =
       FetchTwoCall([&](uint8_t* buffer, uint32_t* size) { return convert(bytes, buffer, size); }, &out);
   if (!fetched.delivered) return fetched.status;
-  return AfterFill(fetched.status, FillFidObject(requested_format, static_cast<jint>(fetched.size), out.data(),
-                                                 env, target, &fields));
+  return AfterFill(fetched.status, FillFidObject(fields, target, requested_format, static_cast<jint>(fetched.size), out.data()));
 }
 
 }  // namespace
@@ -247,7 +245,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
     if (!bytes.ok()) return bytes.status();
     // Same format: the filling is the whole work and its status is the native's.
     if (source_format == requested_format)
-      return FillFmdObject(source_format, bytes.length(), bytes.data(), env, target, &fields);
+      return FillFmdObject(fields, target, source_format, bytes.length(), bytes.data());
     NativeBuffer out;
     const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
@@ -256,7 +254,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
         &out);
     if (!fetched.delivered) return fetched.status;
     return AfterFill(fetched.status,
-                     FillFmdObject(requested_format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
+                     FillFmdObject(fields, target, requested_format, static_cast<jint>(fetched.size), out.data()));
   });
 }
 
@@ -283,7 +281,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFid(JNIEnv* 
     if (!fields.ok()) return fields.status();
     ByteArrayRO bytes(env, fid);
     if (!bytes.ok()) return bytes.status();
-    return FillFidObject(format, bytes.length(), bytes.data(), env, target, &fields);
+    return FillFidObject(fields, target, format, bytes.length(), bytes.data());
   });
 }
 
@@ -340,7 +338,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFm
     }
     if (!fetched.delivered) return fetched.status;
     return AfterFill(fetched.status,
-                     FillFmdObject(format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
+                     FillFmdObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
   });
 }
 

@@ -52,7 +52,7 @@ jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Proces
   const TwoCallResult fetched = ProcessAndFetch(&out, [&] { return process(record.data(), record.size()); });
   if (!fetched.delivered) return fetched.status;
   return AfterFill(fetched.status,
-                   FillFidObject(format, static_cast<jint>(fetched.size), out.data(), env, target, &fields));
+                   FillFidObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
 }
 
 }  // namespace

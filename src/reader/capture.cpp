@@ -84,7 +84,7 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
     // image goes first: a JVM out of memory for its bytes then leaves the holders as well
     // as the image as they were. Any other failure of the fill leaves the status 0.
     const uint32_t length = std::min(image_size, passed);
-    const jint fill = FillFidObject(format, static_cast<jint>(length), buffer.data(), env, image, &image_fields);
+    const jint fill = FillFidObject(image_fields, image, format, static_cast<jint>(length), buffer.data());
     if (fill == kNoMemory) return kNoMemory;
   }
   // The first holder takes the word at offset 12, the second the word at offset 8.

@@ -44,9 +44,4 @@ void CandidateTargets::Store(jsize j, const qvmx_candidate& entry) const {
   env_->SetIntField(c.get(), ids[1], static_cast<jint>(entry.view_index));
 }
 
-jint CheckCandidates(JNIEnv* env, jobjectArray candidates) {
-  CandidateTargets targets(env);
-  return targets.Take(candidates);
-}
-
 }  // namespace qv

@@ -36,9 +36,6 @@ class CandidateTargets {
   jfieldID ids_[kFields] = {};
 };
 
-// The check alone: CandidateTargets::Take's status.
-jint CheckCandidates(JNIEnv* env, jobjectArray candidates);
-
 }  // namespace qv
 
 #endif

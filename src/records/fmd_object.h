@@ -20,14 +20,9 @@ class FmdFields : public RecordFields {
   FmdFields(JNIEnv* env, jobject target, jint format);
 };
 
-// The check made before a library call that fills target with a record of format.
-jint CheckFmdTarget(JNIEnv* env, jobject target, jint format);
-
-// Fills target as FillFidObject does (statuses alike, kBadTemplateRecord for the record),
-// with fields made for target and this format before the library call.
-jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target,
-                   const FmdFields* fields);
-jint FillFmdObject(jint format, jint length, const uint8_t* record, JNIEnv* env, jobject target);
+// Fills target as FillFidObject does (RecordFields::Fill's statuses, kBadTemplateRecord for
+// the record), with fields made for target and a format before the library call.
+jint FillFmdObject(const FmdFields& fields, jobject target, jint format, jint length, const uint8_t* record);
 
 }  // namespace qv
 

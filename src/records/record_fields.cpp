@@ -60,9 +60,37 @@ bool RecordFields::StillHoldsViews(jobject target) const {
   return env_->IsSameObject(now.get(), views_array_.get());
 }
 
-jint RecordFields::StoreData(jobject target, jint length, const uint8_t* record) const {
+jint RecordFields::Fill(jobject target, const RecordReader& reader) const {
+  const uint8_t* const record = reader.record();
+  const uint32_t len = reader.length();
+  if (record == nullptr || reader.CutShort()) return reader.bad_record();
+  if (!ok()) return status();
+  // Fields made for a format that fills less than this one cannot take this record.
+  if ((reader.whole() && !whole_) || !StillHoldsViews(target)) return kRefused;
+
+  uint32_t header[kMaxHeader] = {};
+  const uint32_t view_count = reader.whole() ? reader.ReadHeader(header) : 0;
+  // m_data first: a JVM out of memory for it writes nothing.
+  const jint stored = StoreData(target, len, record);
+  if (stored != kOk) return stored;
+  if (!reader.whole()) return kOk;
+  StoreHeader(target, header);
+
+  const uint32_t slots = static_cast<uint32_t>(views_.length());
+  for (uint32_t i = 0; i < slots && i < view_count; ++i) {
+    const uint32_t offset = reader.ViewOffset(i);
+    // An offset at or past the end would have the library read outside the record.
+    if (offset == 0 || offset >= len) return reader.bad_record();
+    uint32_t values[kMaxView] = {};
+    if (!reader.ReadView(offset, values)) return reader.bad_record();
+    if (!StoreView(static_cast<jsize>(i), values)) return kRefused;
+  }
+  return kOk;
+}
+
+jint RecordFields::StoreData(jobject target, uint32_t length, const uint8_t* record) const {
   jint status = kOk;
-  LocalRef<jbyteArray> data(env_, NewByteArrayFrom(env_, length, record, &status));
+  LocalRef<jbyteArray> data(env_, NewByteArrayFrom(env_, static_cast<jint>(length), record, &status));
   if (data) env_->SetObjectField(target, data_, data.get());
   return status;
 }

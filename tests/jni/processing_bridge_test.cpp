@@ -116,16 +116,16 @@ TEST(Bridge, HoldersOfAnyClassWithAnIntValueWork) {
 TEST(Bridge, TargetChecksLookAtWhatTheFillingWrites) {
   JNIEnv* env = Env();
   jobject fmd = NewFmd(2);
-  EXPECT_EQ(qv::CheckFmdTarget(env, fmd, kAnsi378), qv::kOk);
+  EXPECT_EQ(qv::FmdFields(env, fmd, kAnsi378).status(), qv::kOk);
   SetElement(static_cast<jobjectArray>(GetObject(fmd, "m_views", kFmdViewsSig)), 1, nullptr);
-  EXPECT_EQ(qv::CheckFmdTarget(env, fmd, kAnsi378), qv::kRefused);   // a null view
-  EXPECT_EQ(qv::CheckFmdTarget(env, fmd, kOtherFormat), qv::kOk);    // only m_data is written
+  EXPECT_EQ(qv::FmdFields(env, fmd, kAnsi378).status(), qv::kRefused);   // a null view
+  EXPECT_EQ(qv::FmdFields(env, fmd, kOtherFormat).status(), qv::kOk);    // only m_data is written
   SetObject(fmd, "m_views", kFmdViewsSig, nullptr);
-  EXPECT_EQ(qv::CheckFmdTarget(env, fmd, kIso19794_2), qv::kRefused);
-  EXPECT_EQ(qv::CheckFidTarget(env, NewFmd(1)), qv::kRefused);       // a template is no image
-  EXPECT_EQ(qv::CheckFidTarget(env, NewFid(3)), qv::kOk);
-  EXPECT_EQ(qv::CheckCandidates(env, NewCandidates(3)), qv::kOk);
-  EXPECT_EQ(qv::CheckCandidates(env, NewObjectArray("java/lang/Object", 1)), qv::kRefused);
+  EXPECT_EQ(qv::FmdFields(env, fmd, kIso19794_2).status(), qv::kRefused);
+  EXPECT_EQ(qv::FidFields(env, NewFmd(1)).status(), qv::kRefused);       // a template is no image
+  EXPECT_EQ(qv::FidFields(env, NewFid(3)).status(), qv::kOk);
+  EXPECT_EQ(qv::CandidateTargets(env).Take(NewCandidates(3)), qv::kOk);
+  EXPECT_EQ(qv::CandidateTargets(env).Take(NewObjectArray("java/lang/Object", 1)), qv::kRefused);
   EXPECT_FALSE(env->ExceptionCheck());
 }
 
