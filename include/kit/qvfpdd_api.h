@@ -1,11 +1,15 @@
 // The reader library's entry points and records. The module loads the library at run time
 // (qvfpdd.dll on Windows, libqvfpdd.so on Linux) and resolves these 21 names; the stand-in in
-// kit/qvfpdd exports them. Records are little-endian and begin with a u32 size.
+// kit/qvfpdd exports them. Records are little-endian and begin with a u32 size. Beside them,
+// the codes both sides share: statuses, flags and record words of the kit's reader
+// libraries, and the reader parameters.
 #ifndef QV_KIT_QVFPDD_API_H
 #define QV_KIT_QVFPDD_API_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "kit/formats.h"
 
 #if defined(_WIN32)
 #  define QVFPDD_CALL __stdcall
@@ -23,6 +27,21 @@ typedef uint64_t qvfpdd_handle;
 
 #define QVFPDD_OK 0
 #define QVFPDD_MORE_DATA 0x05BA000D
+
+// What the kit's reader libraries answer beside those two (a library may add its own).
+#define QVFPDD_E_NOT_INITIALIZED 0x05BA2001    // qvfpdd_init not called, or qvfpdd_exit since
+#define QVFPDD_E_INVALID_PARAMETER 0x05BA2002  // null pointer, wrong record size, bad value
+#define QVFPDD_E_NO_DEVICE 0x05BA2003          // no reader of that name
+#define QVFPDD_E_INVALID_HANDLE 0x05BA2004     // handle not open (or closed since)
+#define QVFPDD_E_BUSY 0x05BA2005               // reader opened exclusively, or stream/capture clash
+#define QVFPDD_E_NOT_SUPPORTED 0x05BA2006      // format, resolution, parameter or function not offered
+#define QVFPDD_E_NOT_STREAMING 0x05BA2007      // stream image or stop without a started stream
+
+// qvfpdd_open_ext flags.
+#define QVFPDD_OPEN_EXCLUSIVE 0x1u
+
+// The by-value option of qvfpdd_capture: how long to wait for a finger, in milliseconds.
+#define QVFPDD_WAIT_FOREVER 0xFFFFFFFFu
 
 // Device-information record, 1452 bytes.
 typedef struct qvfpdd_device_info {
@@ -69,7 +88,13 @@ typedef struct qvfpdd_status {
 } qvfpdd_status;
 #define QVFPDD_STATUS_FIXED 16u
 
-// Capture settings record, 16 bytes.
+// Reader status word of the status record.
+#define QVFPDD_READER_READY 0u
+#define QVFPDD_READER_CAPTURING 1u  // a capture waits for a finger
+#define QVFPDD_READER_STREAMING 2u
+
+// Capture settings record, 16 bytes. image_format is an image record format of
+// kit/formats.h.
 typedef struct qvfpdd_capture_settings {
   uint32_t size;                    // 16
   uint32_t image_format;
@@ -85,6 +110,34 @@ typedef struct qvfpdd_capture_result {
   uint32_t word_12;                 // goes to the first int holder
   uint32_t more[5];                 // not read by the module
 } qvfpdd_capture_result;
+// Result word at offset 12 of the capture result record (the first int holder).
+#define QVFPDD_RESULT_GOOD 0u       // an image was delivered
+#define QVFPDD_RESULT_CANCELED 1u   // qvfpdd_cancel ended the wait
+#define QVFPDD_RESULT_NO_FINGER 2u  // no finger within the wait (stream: blank frame)
+// The word at offset 8 (the second int holder) is the image quality, 0..100. The five words
+// from offset 16: width, height, resolution, impression number, reader index.
+
+// Reader parameters (the ids of qvfpdd_set_parameter and qvfpdd_get_parameter).
+#define QVFPDD_PARAM_SENSITIVITY 0x0100u  // 1 byte: finger detection sensitivity, 0..9
+#define QVFPDD_PARAM_BRIGHTNESS 0x0104u   // 1 byte: LED brightness, 0..255
+#define QVFPDD_PARAM_LIVENESS 0x0105u     // 1 byte: liveness check, 0 off / 1 on
+#define QVFPDD_PARAM_UNIQUE_ID 0x0302u    // 16 bytes: the reader's unique id
+#define QVFPDD_PARAM_TEST_MODE 0xF003u    // 1 byte: vendor test mode, 0 off / 1 on
+
+// The exact size in bytes of reader parameter `id`'s value; 0 for an id not listed above.
+static inline uint32_t qvfpdd_parameter_size(uint32_t id) {
+  switch (id) {
+    case QVFPDD_PARAM_SENSITIVITY:
+    case QVFPDD_PARAM_BRIGHTNESS:
+    case QVFPDD_PARAM_LIVENESS:
+    case QVFPDD_PARAM_TEST_MODE:
+      return 1;
+    case QVFPDD_PARAM_UNIQUE_ID:
+      return 16;
+    default:
+      return 0;
+  }
+}
 
 #ifdef __cplusplus
 static_assert(sizeof(qvfpdd_device_info) == 1452, "device-information record");

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "kit/formats.h"
+
 #if defined(_WIN32)
 #  if defined(QVMX_BUILDING_LIBRARY)
 #    define QVMX_API __declspec(dllexport)
@@ -22,7 +24,8 @@
 extern "C" {
 #endif
 
-// Statuses the module reacts to; every other value is the library's own.
+// Statuses the module reacts to; every other value is the library's own. The format
+// arguments take the codes of kit/formats.h.
 #define QVMX_OK 0
 #define QVMX_MORE_DATA 0x05BA000D  // buffer missing or too small; the size needed is written back
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "qvfpdd_kit.h"
+#include "kit/formats.h"
 
 namespace qvfpdd {
 
@@ -22,8 +22,8 @@ uint8_t* Put(uint8_t* p, uint64_t value, int bytes) {
 
 size_t ImageRecordSize(uint32_t format, uint32_t width, uint32_t height) {
   size_t header;
-  if (format == QVFPDD_FID_ANSI_381) header = kAnsiHeader;
-  else if (format == QVFPDD_FID_ISO_19794_4) header = kIsoHeader;
+  if (format == QVMX_FID_ANSI_381) header = kAnsiHeader;
+  else if (format == QVMX_FID_ISO_19794_4) header = kIsoHeader;
   else return 0;
   return header + kViewHeader + static_cast<size_t>(width) * height;
 }
@@ -37,7 +37,7 @@ void WriteImageRecord(uint32_t format, const ImageView& v, const uint8_t* pixels
   memcpy(p, "010\0", 4);
   p += 4;
   p = Put(p, total, 6);
-  if (format == QVFPDD_FID_ANSI_381) p = Put(p, v.cbeff_id, 4);
+  if (format == QVMX_FID_ANSI_381) p = Put(p, v.cbeff_id, 4);
   p = Put(p, v.device_id & 0x0FFF, 2);
   // Acquisition level 31 is the 500 ppi setting; 41 the 1000 ppi one.
   p = Put(p, v.resolution >= 1000 ? 41 : 31, 2);

@@ -29,7 +29,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddSetParameter(J
     }
     // An id outside the table has size 0 and always ends here. ("bufer": the text the trace
     // has always carried; support tools search for it.)
-    if (bytes.size() != ParameterSize(static_cast<uint32_t>(id))) {
+    if (bytes.size() != qvfpdd_parameter_size(static_cast<uint32_t>(id))) {
       *text = "wrong bufer size";
       return kRefused;
     }
@@ -43,7 +43,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddSetParameter(J
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetParameter(JNIEnv* env, jclass, jlong handle,
                                                                               jint id, jobject target) {
   return ParameterFrame(env, "QvfpddGetParameter", [&](const char** text) -> jint {
-    const uint32_t size = ParameterSize(static_cast<uint32_t>(id));
+    const uint32_t size = qvfpdd_parameter_size(static_cast<uint32_t>(id));
     if (size == 0) {
       *text = "unknown parameter";
       return kRefused;

@@ -40,29 +40,8 @@ static_assert(sizeof(qvfpdd_capture_settings) == 16 && sizeof(qvfpdd_capture_res
 static_assert(offsetof(qvfpdd_capture_result, word_8) == 8 && offsetof(qvfpdd_capture_result, word_12) == 12,
               "the two result words, which reach Java crossed over");
 
-// ---- parameters: the ids the module knows and the exact size of each; any other is refused.
-enum ParameterId : uint32_t {
-  kParamSensitivity = 0x0100,
-  kParamBrightness = 0x0104,
-  kParamLiveness = 0x0105,
-  kParamUniqueId = 0x0302,
-  kParamTestMode = 0xF003,
-};
-
-// The size in bytes of parameter id, 0 for an id the module does not know.
-constexpr uint32_t ParameterSize(uint32_t id) {
-  switch (id) {
-    case kParamSensitivity:
-    case kParamBrightness:
-    case kParamLiveness:
-    case kParamTestMode:
-      return 1;
-    case kParamUniqueId:
-      return 16;
-    default:
-      return 0;
-  }
-}
+// ---- parameters: the module knows the interface's ids and refuses any other, and a value of
+// any size but its own (qvfpdd_parameter_size, kit/qvfpdd_api.h).
 
 }  // namespace reader
 }  // namespace qv

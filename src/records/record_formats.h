@@ -8,14 +8,15 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include "kit/formats.h"
+
 namespace qv {
 
-// Template formats (CBEFF: owner in the high 16 bits, type in the low 16 bits).
-constexpr jint kFmdAnsi378 = 0x001B0001;
-constexpr jint kFmdIso19794_2 = 0x01010001;
-// Image formats.
-constexpr jint kFidAnsi381 = 0x001B0401;
-constexpr jint kFidIso19794_4 = 0x01010007;
+// The kit's template and image formats, as the Java int a caller passes.
+constexpr jint kFmdAnsi378 = static_cast<jint>(QVMX_FMD_ANSI_378);
+constexpr jint kFmdIso19794_2 = static_cast<jint>(QVMX_FMD_ISO_19794_2);
+constexpr jint kFidAnsi381 = static_cast<jint>(QVMX_FID_ANSI_381);
+constexpr jint kFidIso19794_4 = static_cast<jint>(QVMX_FID_ISO_19794_4);
 
 // True for the two minutiae-record formats whose header and views FillFmdObject fills.
 inline bool IsStandardFmdFormat(jint format) { return format == kFmdAnsi378 || format == kFmdIso19794_2; }

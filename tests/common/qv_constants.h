@@ -1,6 +1,7 @@
 // The values every test suite compares against, taken from the headers that define them:
-// the module's statuses (src/bridge/status.h), the record format codes and the stand-ins'
-// own statuses (kit/qvmx/include/qvmx_kit.h, kit/qvfpdd/include/qvfpdd_kit.h). A suite
+// the module's statuses (src/bridge/status.h), the kit's record format codes and reader
+// statuses (include/kit), the stand-ins' own statuses (kit/qvmx/include/qvmx_kit.h,
+// kit/fprint/include/qvfprint_kit.h). A suite
 // brings them into its namespace with `using namespace qvconst;`; none spells them again.
 #ifndef QV_TESTS_COMMON_QV_CONSTANTS_H
 #define QV_TESTS_COMMON_QV_CONSTANTS_H
@@ -31,8 +32,6 @@ constexpr int32_t kAnsi378 = static_cast<int32_t>(QVMX_FMD_ANSI_378);
 constexpr int32_t kIso19794_2 = static_cast<int32_t>(QVMX_FMD_ISO_19794_2);
 constexpr int32_t kAnsi381 = static_cast<int32_t>(QVMX_FID_ANSI_381);
 constexpr int32_t kIso19794_4 = static_cast<int32_t>(QVMX_FID_ISO_19794_4);
-static_assert(QVFPDD_FID_ANSI_381 == QVMX_FID_ANSI_381 && QVFPDD_FID_ISO_19794_4 == QVMX_FID_ISO_19794_4,
-              "the reader stand-in delivers the processing library's image formats");
 
 // The processing stand-in's own statuses, passed through by the natives.
 constexpr int32_t kMxInvalid = QVMX_E_INVALID_PARAMETER;

@@ -122,7 +122,7 @@ TEST(FprintLibrary, ExitEndsAWaitingCaptureAndJoinsItsThread) {
     int32_t status = -1;
     qvfpdd_capture_result result;
     std::thread capture([&] {
-      qvfpdd_capture_settings settings = {sizeof settings, QVFPDD_FID_ANSI_381, 0, 0};
+      qvfpdd_capture_settings settings = {sizeof settings, QVMX_FID_ANSI_381, 0, 0};
       memset(&result, 0, sizeof result);
       result.size = sizeof result;
       uint32_t size = 0;

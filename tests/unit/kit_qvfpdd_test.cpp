@@ -227,10 +227,10 @@ TEST_F(KitQvfpdd, CaptureDeliversAStandardImageRecordOfTheSizeItAsked) {
     size_t header;
   };
   const Case cases[] = {
-      {QVFPDD_FID_ANSI_381, 0, 40, 48, 36},
-      {QVFPDD_FID_ISO_19794_4, 500, 40, 48, 32},
-      {QVFPDD_FID_ANSI_381, 1000, 80, 96, 36},
-      {QVFPDD_FID_ISO_19794_4, 250, 20, 24, 32},
+      {QVMX_FID_ANSI_381, 0, 40, 48, 36},
+      {QVMX_FID_ISO_19794_4, 500, 40, 48, 32},
+      {QVMX_FID_ANSI_381, 1000, 80, 96, 36},
+      {QVMX_FID_ISO_19794_4, 250, 20, 24, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.format << std::dec << " at " << c.resolution);
@@ -276,10 +276,10 @@ TEST_F(KitQvfpdd, CaptureRefusesWhatTheReaderCannotDo) {
   };
   const Case cases[] = {
       {Settings(0x12345678), 36, QVFPDD_E_NOT_SUPPORTED},
-      {Settings(QVFPDD_FID_ANSI_381, 600), 36, QVFPDD_E_NOT_SUPPORTED},
-      {Settings(QVFPDD_FID_ANSI_381, 0, 11), 36, QVFPDD_E_INVALID_PARAMETER},
-      {{15, QVFPDD_FID_ANSI_381, 0, 0}, 36, QVFPDD_E_INVALID_PARAMETER},
-      {Settings(QVFPDD_FID_ANSI_381), 32, QVFPDD_E_INVALID_PARAMETER},
+      {Settings(QVMX_FID_ANSI_381, 600), 36, QVFPDD_E_NOT_SUPPORTED},
+      {Settings(QVMX_FID_ANSI_381, 0, 11), 36, QVFPDD_E_INVALID_PARAMETER},
+      {{15, QVMX_FID_ANSI_381, 0, 0}, 36, QVFPDD_E_INVALID_PARAMETER},
+      {Settings(QVMX_FID_ANSI_381), 32, QVFPDD_E_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
     qvfpdd_capture_result r = Result();
@@ -288,7 +288,7 @@ TEST_F(KitQvfpdd, CaptureRefusesWhatTheReaderCannotDo) {
     uint32_t size = static_cast<uint32_t>(buf.size());
     EXPECT_EQ(qvfpdd_capture(b, &c.s, 0, &r, &size, buf.data()), c.status);
   }
-  qvfpdd_capture_settings s = Settings(QVFPDD_FID_ANSI_381);
+  qvfpdd_capture_settings s = Settings(QVMX_FID_ANSI_381);
   qvfpdd_capture_result r = Result();
   uint32_t size = 1u << 20;
   EXPECT_EQ(qvfpdd_capture(b, &s, 0, &r, &size, nullptr), QVFPDD_E_INVALID_PARAMETER) << "no buffer for a big size";
@@ -296,7 +296,7 @@ TEST_F(KitQvfpdd, CaptureRefusesWhatTheReaderCannotDo) {
 
 TEST_F(KitQvfpdd, SameFingerGivesDifferentImpressionsAndTheSameImpressionTheSameImage) {
   qvfpdd_handle a = Open("Reader A");
-  qvfpdd_capture_settings s = Settings(QVFPDD_FID_ISO_19794_4);
+  qvfpdd_capture_settings s = Settings(QVMX_FID_ISO_19794_4);
   auto capture = [&](uint32_t impression) {
     EXPECT_EQ(qvfpdd_ctl_place_finger(0, impression), 0);
     qvfpdd_capture_result r = Result();
@@ -320,7 +320,7 @@ TEST_F(KitQvfpdd, AWaitingCaptureEndsWithAPlacedFingerOrACancel) {
   };
   auto start = [&](Outcome* o) {
     return std::thread([=] {
-      qvfpdd_capture_settings s = Settings(QVFPDD_FID_ANSI_381);
+      qvfpdd_capture_settings s = Settings(QVMX_FID_ANSI_381);
       o->r = Result();
       std::vector<uint8_t> buf(50 + 64 * 80);
       o->size = static_cast<uint32_t>(buf.size());
@@ -354,7 +354,7 @@ TEST_F(KitQvfpdd, AWaitingCaptureEndsWithAPlacedFingerOrACancel) {
   EXPECT_EQ(canceled.size, 0u);
 
   // Without waiting and without a finger: at once, no image.
-  qvfpdd_capture_settings s = Settings(QVFPDD_FID_ANSI_381);
+  qvfpdd_capture_settings s = Settings(QVMX_FID_ANSI_381);
   qvfpdd_capture_result r = Result();
   std::vector<uint8_t> buf(50 + 64 * 80);
   uint32_t size = static_cast<uint32_t>(buf.size());
@@ -367,7 +367,7 @@ TEST_F(KitQvfpdd, ExitEndsAWaitingCapture) {
   qvfpdd_handle a = Open("Reader A");
   int32_t status = -1;
   std::thread t([&] {
-    qvfpdd_capture_settings s = Settings(QVFPDD_FID_ANSI_381);
+    qvfpdd_capture_settings s = Settings(QVMX_FID_ANSI_381);
     qvfpdd_capture_result r = Result();
     std::vector<uint8_t> buf(50 + 64 * 80);
     uint32_t size = static_cast<uint32_t>(buf.size());
@@ -389,7 +389,7 @@ TEST_F(KitQvfpdd, ExitEndsAWaitingCapture) {
 
 TEST_F(KitQvfpdd, StreamFramesComeOnlyBetweenStartAndStop) {
   qvfpdd_handle a = Open("Reader A");
-  qvfpdd_capture_settings s = Settings(QVFPDD_FID_ANSI_381);
+  qvfpdd_capture_settings s = Settings(QVMX_FID_ANSI_381);
   qvfpdd_capture_result r = Result();
   std::vector<uint8_t> buf(50 + 64 * 80);
   uint32_t size = static_cast<uint32_t>(buf.size());

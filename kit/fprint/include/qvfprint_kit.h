@@ -1,15 +1,15 @@
 // What the libfprint reader library adds to the reader interface: its own statuses (beside
-// the simulator's, which it shares: kit/qvfpdd/include/qvfpdd_kit.h), and two exports beyond
-// the 21 entry points: the interface's optional qvfpdd_last_error (the calling thread's last
-// libfprint/GLib error, which the module writes into the failing call's trace scope), and a
-// wait until a capture on a reader is ready for the finger. docs/kit-fprint.md maps every
-// entry point.
+// the interface's, kit/qvfpdd_api.h), and two exports beyond the 21 entry points: the
+// interface's optional qvfpdd_last_error (the calling thread's last libfprint/GLib error,
+// which the module writes into the failing call's trace scope), and a wait until a capture
+// on a reader is ready for the finger. docs/kit-fprint.md maps every entry point.
 #ifndef QVFPRINT_KIT_H
 #define QVFPRINT_KIT_H
 
 #include <stdint.h>
 
-#include "qvfpdd_kit.h"
+#include "kit/qvfpdd_api.h"
+#include "reader_entry_points.h"
 
 // A scan the device could not use; the finger should be placed again. The low bits are
 // libfprint's retry reason (FpDeviceRetry).

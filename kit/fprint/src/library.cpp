@@ -468,7 +468,7 @@ int32_t Library::Capture(qvfpdd_handle handle, const qvfpdd_capture_settings* se
   if (settings == nullptr || result == nullptr || image_size == nullptr || settings->size != sizeof *settings ||
       result->size != sizeof *result)
     return QVFPDD_E_INVALID_PARAMETER;
-  if (settings->image_format != QVFPDD_FID_ANSI_381 && settings->image_format != QVFPDD_FID_ISO_19794_4)
+  if (settings->image_format != QVMX_FID_ANSI_381 && settings->image_format != QVMX_FID_ISO_19794_4)
     return QVFPDD_E_NOT_SUPPORTED;
   if (settings->setting2 > kMaxFingerPosition) return QVFPDD_E_INVALID_PARAMETER;
   std::unique_lock<std::mutex> lock(mu_);

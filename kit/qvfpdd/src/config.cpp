@@ -276,18 +276,4 @@ bool ParseConfig(const std::string& text, Config* out, int* bad_line) {
   return true;
 }
 
-uint32_t ParameterSize(uint32_t id) {
-  switch (id) {
-    case QVFPDD_PARAM_SENSITIVITY:
-    case QVFPDD_PARAM_BRIGHTNESS:
-    case QVFPDD_PARAM_LIVENESS:
-    case QVFPDD_PARAM_TEST_MODE:
-      return 1;
-    case QVFPDD_PARAM_UNIQUE_ID:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace qvfpdd

@@ -444,7 +444,7 @@ int32_t Simulator::SetParameter(qvfpdd_handle handle, uint32_t id, uint32_t coun
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   Reader* r = Find(handle, nullptr);
   if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
-  const uint32_t size = ParameterSize(id);
+  const uint32_t size = qvfpdd_parameter_size(id);
   if (size == 0) return QVFPDD_E_NOT_SUPPORTED;
   if (count != size || bytes == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   if ((id == QVFPDD_PARAM_SENSITIVITY && bytes[0] > 9) ||
@@ -459,7 +459,7 @@ int32_t Simulator::GetParameter(qvfpdd_handle handle, uint32_t id, uint32_t coun
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   Reader* r = Find(handle, nullptr);
   if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
-  const uint32_t size = ParameterSize(id);
+  const uint32_t size = qvfpdd_parameter_size(id);
   if (size == 0) return QVFPDD_E_NOT_SUPPORTED;
   if (count != size || buffer == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   memcpy(buffer, r->params[id].data(), size);

@@ -48,9 +48,6 @@ Config DefaultConfig();
 // Parses the text format of docs/kit-qvfpdd.md. False with *bad_line set when a line is wrong.
 bool ParseConfig(const std::string& text, Config* out, int* bad_line);
 
-// Parameters every reader knows, and their sizes (0: unknown id).
-uint32_t ParameterSize(uint32_t id);
-
 struct CaptureRequest {
   uint32_t format = 0;
   uint32_t resolution = 0;       // 0: the reader's native one

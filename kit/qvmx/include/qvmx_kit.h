@@ -1,16 +1,13 @@
-// What the stand-in processing library gives meaning to: record format codes and its own
-// status codes (documented in docs/kit-qvmx.md).
+// What the stand-in processing library gives meaning to beyond the interface: its own
+// compression code and status codes (documented in docs/kit-qvmx.md). The record format
+// codes it reads and writes are the kit's (kit/formats.h).
 #ifndef QVMX_KIT_H
 #define QVMX_KIT_H
 
 #include <stdint.h>
 
-// Template formats.
-#define QVMX_FMD_ANSI_378 0x001B0001u      // ANSI INCITS 378-2004 finger minutiae record
-#define QVMX_FMD_ISO_19794_2 0x01010001u   // ISO/IEC 19794-2:2005 finger minutiae record
-// Image record formats.
-#define QVMX_FID_ANSI_381 0x001B0401u      // ANSI INCITS 381-2004 finger image record
-#define QVMX_FID_ISO_19794_4 0x01010007u   // ISO/IEC 19794-4:2005 finger image record
+#include "kit/formats.h"
+
 // Image compression code of records whose views this library coded with its own lossless
 // coder (QVZ), outside the codes the standards assign; WSQ-coded views say code 2 as the
 // standards do. See docs/kit-qvmx.md.

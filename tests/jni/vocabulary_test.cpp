@@ -1,0 +1,111 @@
+// The Java side of the kit's vocabulary against the codes declared once in include/kit:
+// every record format constant, format enum and reader parameter the Java classes spell
+// out must carry the header's value, and none may be missing on either side.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <map>
+#include <string>
+
+#include "harness/jvm.h"
+#include "harness/objects.h"
+#include "kit/formats.h"
+#include "kit/qvfpdd_api.h"
+
+namespace qvtest {
+namespace {
+
+using Codes = std::map<std::string, uint32_t>;
+
+// Each enum constant of `cls` by name, with the int its `accessor` gives.
+Codes EnumInts(const char* cls, const char* accessor) {
+  JNIEnv* env = Env();
+  Codes out;
+  jclass c = FindClass(cls);
+  if (!c) return out;
+  const std::string values_sig = std::string("()[L") + cls + ";";
+  jmethodID values = env->GetStaticMethodID(c, "values", values_sig.c_str());
+  jmethodID get = env->GetMethodID(c, accessor, "()I");
+  jmethodID name = env->GetMethodID(c, "name", "()Ljava/lang/String;");
+  if (!values || !get || !name) {
+    CheckNoException(cls);
+    return out;
+  }
+  auto all = static_cast<jobjectArray>(env->CallStaticObjectMethod(c, values));
+  if (CheckNoException("values()")) return out;
+  const jsize n = env->GetArrayLength(all);
+  for (jsize i = 0; i < n; ++i) {
+    jobject e = env->GetObjectArrayElement(all, i);
+    auto label = static_cast<jstring>(env->CallObjectMethod(e, name));
+    if (CheckNoException("name()")) break;
+    const jint value = env->CallIntMethod(e, get);
+    if (CheckNoException(accessor)) break;
+    const char* chars = env->GetStringUTFChars(label, nullptr);
+    if (!chars) break;
+    out[chars] = static_cast<uint32_t>(value);
+    env->ReleaseStringUTFChars(label, chars);
+    env->DeleteLocalRef(label);
+    env->DeleteLocalRef(e);
+  }
+  return out;
+}
+
+// The static int fields of `cls` named in `expected`, read by those names.
+Codes StaticInts(const char* cls, const Codes& expected) {
+  JNIEnv* env = Env();
+  Codes out;
+  jclass c = FindClass(cls);
+  if (!c) return out;
+  for (const auto& [field, value] : expected) {
+    jfieldID f = env->GetStaticFieldID(c, field.c_str(), "I");
+    if (!f) {
+      CheckNoException(field.c_str());
+      continue;
+    }
+    out[field] = static_cast<uint32_t>(env->GetStaticIntField(c, f));
+  }
+  return out;
+}
+
+const Codes kTemplateFormats = {{"ANSI_378", QVMX_FMD_ANSI_378}, {"ISO_19794_2", QVMX_FMD_ISO_19794_2}};
+const Codes kImageFormats = {{"ANSI_381", QVMX_FID_ANSI_381}, {"ISO_19794_4", QVMX_FID_ISO_19794_4}};
+
+TEST(KitVocabulary, JavaFormatCodesAreTheHeaders) {
+  const Codes constants = {{"FMD_ANSI_378", QVMX_FMD_ANSI_378},
+                           {"FMD_ISO_19794_2", QVMX_FMD_ISO_19794_2},
+                           {"FID_ANSI_381", QVMX_FID_ANSI_381},
+                           {"FID_ISO_19794_4", QVMX_FID_ISO_19794_4}};
+  EXPECT_EQ(StaticInts("com/quenvora/kovirel/jni/Formats", constants), constants);
+  EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/TemplateFormat", "code"), kTemplateFormats);
+  EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/ImageFormat", "code"), kImageFormats);
+}
+
+// The api layer reads the view count of a record itself, choosing the header layout by the
+// format code: a code it spells differently from the header would read every record of that
+// format as one view.
+TEST(KitVocabulary, JavaRecordReaderKnowsEveryHeaderFormat) {
+  jbyteArray record = NewBytes(Bytes(40, 7));  // every byte a view count of 7
+  for (const Codes* formats : {&kTemplateFormats, &kImageFormats}) {
+    for (const auto& [name, code] : *formats) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(CallStaticInt("com/quenvora/kovirel/api/Records", "viewCount", "(I[B)I",
+                              static_cast<jint>(code), record),
+                7);
+    }
+  }
+}
+
+TEST(KitVocabulary, JavaReaderParametersAreTheHeaders) {
+  const Codes ids = {{"SENSITIVITY", QVFPDD_PARAM_SENSITIVITY},
+                     {"LED_BRIGHTNESS", QVFPDD_PARAM_BRIGHTNESS},
+                     {"LIVENESS_CHECK", QVFPDD_PARAM_LIVENESS},
+                     {"UNIQUE_ID", QVFPDD_PARAM_UNIQUE_ID},
+                     {"TEST_MODE", QVFPDD_PARAM_TEST_MODE}};
+  EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/ReaderParameter", "id"), ids);
+  Codes sizes;
+  for (const auto& [name, id] : ids) sizes[name] = qvfpdd_parameter_size(id);
+  EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/ReaderParameter", "size"), sizes);
+}
+
+}  // namespace
+}  // namespace qvtest
