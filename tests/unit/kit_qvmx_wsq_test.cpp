@@ -2,6 +2,7 @@
 // reference pixels, the wavelet passes reconstruct exactly, files written hold only the
 // standard's markers and tables and meet the asked rate, and damaged files are refused
 // without reading outside them.
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -105,18 +106,60 @@ TEST(Wsq, RealFileDecodesToItsReferencePixels) {
   EXPECT_EQ(info.height, s.height);
   EXPECT_EQ(info.ppi, 500u);
   EXPECT_EQ(info.bpp, 8u);
-  ASSERT_EQ(px.size(), s.pixels.size());
-  // Float rounding in the other decoder and in this one puts a few pixels a half grey level
-  // apart: 7 of 638,976 here, each by one.
-  size_t differ = 0;
-  int worst = 0;
-  for (size_t i = 0; i < px.size(); ++i) {
-    const int d = abs(px[i] - s.pixels[i]);
-    differ += d != 0;
-    worst = std::max(worst, d);
+  EXPECT_EQ(px, s.pixels);
+}
+
+// A binary PGM's sides and pixels; false for anything else.
+bool ReadPgm(const std::string& path, uint32_t* width, uint32_t* height, std::vector<uint8_t>* pixels) {
+  const std::vector<uint8_t> f = ReadFile(path);
+  size_t i = 0;
+  auto number = [&](uint32_t* v) {
+    while (i < f.size() && (isspace(f[i]) || f[i] == '#')) {
+      if (f[i] == '#')
+        while (i < f.size() && f[i] != '\n') ++i;
+      else
+        ++i;
+    }
+    if (i >= f.size() || !isdigit(f[i])) return false;
+    *v = 0;
+    while (i < f.size() && isdigit(f[i])) *v = *v * 10 + static_cast<uint32_t>(f[i++] - '0');
+    return true;
+  };
+  uint32_t maxval = 0;
+  if (f.size() < 2 || f[0] != 'P' || f[1] != '5') return false;
+  i = 2;
+  if (!number(width) || !number(height) || !number(&maxval) || maxval != 255) return false;
+  ++i;  // the one whitespace byte before the pixels
+  const size_t n = static_cast<size_t>(*width) * *height;
+  if (f.size() - i != n) return false;
+  pixels->assign(f.begin() + static_cast<std::ptrdiff_t>(i), f.end());
+  return true;
+}
+
+// The public files of ../shared/realdata/wsq, made by other encoders at 255 and 500 ppi, each
+// decode to their reference pixels exactly: not one pixel a grey level off.
+TEST(Wsq, PublicFilesDecodeToTheReferencePixelsExactly) {
+  const std::string dir = std::string(QV_REALDATA) + "/wsq";
+  if (ReadFile(dir + "/sample.wsq").empty()) GTEST_SKIP() << dir << " is absent (a clone without ../shared)";
+  std::vector<std::string> names = {"sample", "nist/sample"};
+  for (int i = 1; i <= 14; ++i) names.push_back("nist/fp-" + std::to_string(i));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = ReadFile(dir + "/" + name + ".wsq");
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(ReadPgm(dir + "/" + name + "-decoded.pgm", &w, &h, &expected));
+    WsqInfo info;
+    std::vector<uint8_t> px;
+    ASSERT_EQ(WsqDecode(file.data(), file.size(), &info, &px), 0);
+    EXPECT_EQ(info.width, w);
+    EXPECT_EQ(info.height, h);
+    ASSERT_EQ(px.size(), expected.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < px.size(); ++i) differ += px[i] != expected[i];
+    EXPECT_EQ(differ, 0u) << "pixels of " << px.size();
   }
-  EXPECT_LE(worst, 1);
-  EXPECT_LE(differ, 16u);
 }
 
 TEST(Wsq, WaveletPassesReconstructExactly) {

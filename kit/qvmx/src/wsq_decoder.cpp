@@ -27,6 +27,15 @@ using namespace wsq;
 
 constexpr uint64_t kCoefficientsPerBit = 3856;
 
+// A scaled number as the reference decoder reads it: a float divided by ten once per decimal,
+// rounded to float at each step. Taps, bins, shift and scale are all read so; the last bit
+// they keep decides some pixels' rounding.
+float ScaledFloat(uint32_t value, uint32_t scale) {
+  float v = static_cast<float>(value);
+  for (uint32_t i = 0; i < scale; ++i) v = static_cast<float>(v / 10.0);
+  return v;
+}
+
 class Bytes {
  public:
   Bytes(const uint8_t* data, size_t length) : p_(data), n_(length) {}
@@ -174,9 +183,9 @@ inline int DecodeSymbol(const HuffmanDecoder& d, BitReader* br) {
 
 // Coefficients back to pixels: scaled, shifted, rounded and clamped to 0..255.
 void ToPixels(const float* __restrict f, size_t n, float scale, float shift, uint8_t* __restrict out) {
-  const float sh = shift + 0.5f;
   for (size_t i = 0; i < n; ++i) {
-    float v = f[i] * scale + sh;
+    float v = f[i] * scale + shift;
+    v += 0.5f;
     v = v > 0.0f ? v : 0.0f;  // also a NaN of a damaged file
     v = v < 255.0f ? v : 255.0f;
     out[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
@@ -186,7 +195,8 @@ void ToPixels(const float* __restrict f, size_t n, float scale, float shift, uin
 struct Band {
   float* base;      // first coefficient in the plane
   uint32_t w, h;
-  float q, half_z;  // bin width and half the zero bin
+  float q;         // bin width
+  double half_z;   // half the zero bin
 };
 
 // The coefficient plane, zero from the start: calloc takes large blocks as fresh pages,
@@ -234,30 +244,24 @@ struct Decoder {
     for (int i = 0; i < 9; ++i) {
       uint32_t sign = 0, e = 0, v = 0;
       if (!b.U8(&sign) || !b.U8(&e) || !b.U32(&v) || sign > 1) return QVMX_E_BAD_RECORD;
-      const double x = (sign ? -1.0 : 1.0) * ScaledValue(v, e);
+      const float x = sign ? -ScaledFloat(v, e) : ScaledFloat(v, e);
       if (i < 5) f.h0[i] = x;
       else f.h1[i - 5] = x;
     }
     if (b.left()) return QVMX_E_BAD_RECORD;
-    // The table's decimals are roundings of the standard's taps when it names the 9/7 pair:
-    // then the exact taps are used, as the other decoders do.
-    const Filters& standard = StandardFilters();
-    bool same = true;
-    for (int i = 0; i < 5; ++i) same = same && fabs(f.h0[i] - standard.h0[i]) < 1e-6;
-    for (int i = 0; i < 4; ++i) same = same && fabs(f.h1[i] - standard.h1[i]) < 1e-6;
-    filters = same ? standard : f;
+    filters = f;
     return 0;
   }
 
   int32_t Quantisation(Bytes b) {
     uint32_t e = 0, v = 0;
     if (!b.U8(&e) || !b.U16(&v)) return QVMX_E_BAD_RECORD;
-    center = static_cast<float>(ScaledValue(v, e));
+    center = ScaledFloat(v, e);
     for (Bin& bin : bins) {
       uint32_t eq = 0, q = 0, ez = 0, z = 0;
       if (!b.U8(&eq) || !b.U16(&q) || !b.U8(&ez) || !b.U16(&z)) return QVMX_E_BAD_RECORD;
-      bin.q = static_cast<float>(ScaledValue(q, eq));
-      bin.z = static_cast<float>(ScaledValue(z, ez));
+      bin.q = ScaledFloat(q, eq);
+      bin.z = ScaledFloat(z, ez);
     }
     if (b.left()) return QVMX_E_BAD_RECORD;
     have_dqt = true;
@@ -294,8 +298,8 @@ struct Decoder {
     if (static_cast<uint64_t>(width) * height > bytes_after * 8 * kCoefficientsPerBit + 64) return QVMX_E_BAD_RECORD;
     info.width = width;
     info.height = height;
-    shift = static_cast<float>(ScaledValue(m, em));
-    scale = static_cast<float>(ScaledValue(r, er));
+    shift = ScaledFloat(m, em);
+    scale = ScaledFloat(r, er);
     have_frame = true;
     return 0;
   }
@@ -343,7 +347,7 @@ struct Decoder {
         const Rect& r = layout.bands[k];
         if (bins[k].q == 0 || r.w == 0 || r.h == 0) continue;
         bands[count++] = {plane.data() + static_cast<size_t>(r.y) * info.width + r.x, r.w, r.h, bins[k].q,
-                          bins[k].z / 2};
+                          bins[k].z / 2.0};
       }
       if (count || empty) break;
     }
@@ -410,7 +414,8 @@ struct Decoder {
       } else if (value) {
         const Band& band = bands[b];
         const float v = static_cast<float>(value);
-        line[col] = value > 0 ? band.q * (v - c) + band.half_z : band.q * (v + c) - band.half_z;
+        // In float but for the half zero bin, added in double, as the reference has it.
+        line[col] = static_cast<float>(value > 0 ? band.q * (v - c) + band.half_z : band.q * (v + c) - band.half_z);
         if (++col == band.w) {
           col = 0;
           line += stride;

@@ -99,18 +99,36 @@ void InverseRow(const Taps& t, float* x, uint32_t n, bool flip, float* work) {
   for (int64_t i : {int64_t{-2}, int64_t{-1}, int64_t{ne}, int64_t{ne} + 1}) L[i] = lo[Reflect(2 * i, n) / 2];
   for (int64_t i : {int64_t{-2}, int64_t{-1}, int64_t{no}, int64_t{no} + 1})
     H[i] = no ? hi[(Reflect(2 * i + 1, n) - 1) / 2] : 0.0f;
+  // Each output sums its lowpass terms and then its highpass terms, one at a time from the
+  // lowest sample up: the order the standard's reference decoder adds them in, so every
+  // rounding falls as there.
   const float a0 = t.gl[0], a1 = t.gl[1], a2 = t.gl[2], a3 = t.gl[3];
   const float b0 = t.gh[0], b1 = t.gh[1], b2 = t.gh[2], b3 = t.gh[3], b4 = t.gh[4];
   float* __restrict out = x;
+  auto even = [&](int m) {
+    float v = L[m - 1] * a2;
+    v += L[m] * a0;
+    v += L[m + 1] * a2;
+    v += H[m - 2] * b3;
+    v += H[m - 1] * b1;
+    v += H[m] * b1;
+    v += H[m + 1] * b3;
+    return v;
+  };
   for (int m = 0; m < static_cast<int>(no); ++m) {
-    out[2 * m] = a0 * L[m] + a2 * (L[m - 1] + L[m + 1]) + b1 * (H[m - 1] + H[m]) + b3 * (H[m - 2] + H[m + 1]);
-    out[2 * m + 1] = a1 * (L[m] + L[m + 1]) + a3 * (L[m - 1] + L[m + 2]) + b0 * H[m] + b2 * (H[m - 1] + H[m + 1]) +
-                     b4 * (H[m - 2] + H[m + 2]);
+    out[2 * m] = even(m);
+    float v = L[m - 1] * a3;
+    v += L[m] * a1;
+    v += L[m + 1] * a1;
+    v += L[m + 2] * a3;
+    v += H[m - 2] * b4;
+    v += H[m - 1] * b2;
+    v += H[m] * b0;
+    v += H[m + 1] * b2;
+    v += H[m + 2] * b4;
+    out[2 * m + 1] = v;
   }
-  if (ne > no) {
-    const int m = static_cast<int>(ne) - 1;
-    out[2 * m] = a0 * L[m] + a2 * (L[m - 1] + L[m + 1]) + b1 * (H[m - 1] + H[m]) + b3 * (H[m - 2] + H[m + 1]);
-  }
+  if (ne > no) out[2 * (ne - 1)] = even(static_cast<int>(ne) - 1);
 }
 
 // --- columns, in strips -------------------------------------------------------------------
@@ -130,6 +148,17 @@ inline void Taps4(float* __restrict dst, uint32_t s, float c0, const float* __re
                   float c4, const float* __restrict a4, const float* __restrict b4) {
   for (uint32_t j = 0; j < s; ++j)
     dst[j] = c0 * m[j] + c1 * (a1[j] + b1[j]) + c2 * (a2[j] + b2[j]) + c3 * (a3[j] + b3[j]) + c4 * (a4[j] + b4[j]);
+}
+
+// The synthesis sums over rows of a strip, term after term in the order given (the
+// reference decoder's): dst[j] = p[0][j] * c[0] + p[1][j] * c[1] + ... from the left.
+template <int N>
+inline void Sum(float* __restrict dst, uint32_t s, const float* const (&p)[N], const float (&c)[N]) {
+  for (uint32_t j = 0; j < s; ++j) {
+    float v = p[0][j] * c[0];
+    for (int k = 1; k < N; ++k) v += p[k][j] * c[k];
+    dst[j] = v;
+  }
 }
 
 void ForwardColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uint32_t n, bool flip, float* temp) {
@@ -158,16 +187,17 @@ void InverseColumns(const Taps& t, float* base, uint32_t stride, uint32_t s, uin
   auto H = [&](int64_t i) -> const float* {
     return no ? hi + static_cast<size_t>((Reflect(2 * i + 1, n) - 1) / 2) * stride : zeros;
   };
+  const float ce[7] = {t.gl[2], t.gl[0], t.gl[2], t.gh[3], t.gh[1], t.gh[1], t.gh[3]};
+  const float co[9] = {t.gl[3], t.gl[1], t.gl[1], t.gl[3], t.gh[4], t.gh[2], t.gh[0], t.gh[2], t.gh[4]};
   for (int64_t m = 0; m < ne; ++m) {
-    // Even output 2m: lowpass centre L[m] and pair L[m-1], L[m+1]; highpass pairs H[m-1], H[m]
-    // and H[m-2], H[m+1].
-    Taps3(temp + static_cast<size_t>(2 * m) * s, s, t.gl[0], L(m), t.gl[2], L(m - 1), L(m + 1), t.gh[1], H(m - 1),
-          H(m), t.gh[3], H(m - 2), H(m + 1));
-    // Odd output 2m+1: highpass centre H[m] and pairs H[m-1], H[m+1] and H[m-2], H[m+2];
-    // lowpass pairs L[m], L[m+1] and L[m-1], L[m+2].
-    if (m < no)
-      Taps4(temp + static_cast<size_t>(2 * m + 1) * s, s, t.gh[0], H(m), t.gl[1], L(m), L(m + 1), t.gl[3], L(m - 1),
-            L(m + 2), t.gh[2], H(m - 1), H(m + 1), t.gh[4], H(m - 2), H(m + 2));
+    // Even output 2m: lowpass L[m-1..m+1], then highpass H[m-2..m+1].
+    const float* const pe[7] = {L(m - 1), L(m), L(m + 1), H(m - 2), H(m - 1), H(m), H(m + 1)};
+    Sum(temp + static_cast<size_t>(2 * m) * s, s, pe, ce);
+    // Odd output 2m+1: lowpass L[m-1..m+2], then highpass H[m-2..m+2].
+    if (m < no) {
+      const float* const po[9] = {L(m - 1), L(m), L(m + 1), L(m + 2), H(m - 2), H(m - 1), H(m), H(m + 1), H(m + 2)};
+      Sum(temp + static_cast<size_t>(2 * m + 1) * s, s, po, co);
+    }
   }
   for (uint32_t i = 0; i < n; ++i)
     memcpy(base + static_cast<size_t>(i) * stride, temp + static_cast<size_t>(i) * s, s * sizeof(float));
