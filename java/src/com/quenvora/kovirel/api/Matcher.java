@@ -6,6 +6,7 @@ import com.quenvora.kovirel.jni.Qvmx;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
+import java.util.Objects;
 
 /**
  * Comparison and identification of templates.
@@ -13,6 +14,10 @@ import java.util.List;
  * <p>Thread safety: every method may be called from any number of threads at once; the
  * processing library compares concurrently. The feature-extraction engine chosen with
  * {@link #selectEngine(int)} is one per process.
+ *
+ * <p>There is no prepared-probe form: the processing library keeps no parsed probe between
+ * calls, so one could only repeat {@link #compare(Template, Template)}. To search many
+ * templates, {@link #identify(Template, List, int)} hands them to the library in one call.
  */
 public final class Matcher {
     private Matcher() {}
@@ -40,6 +45,8 @@ public final class Matcher {
      * @throws KovirelException when the library cannot compare them (for example no such view)
      */
     public static int compare(Template a, int viewA, Template b, int viewB) {
+        Objects.requireNonNull(a, "a");
+        Objects.requireNonNull(b, "b");
         IntHolder score = new IntHolder();
         int st = Qvmx.QvmxCompare(a.data(), a.format().code(), viewA, b.data(), b.format().code(), viewB, score);
         if (st != 0) {
@@ -57,13 +64,10 @@ public final class Matcher {
      * @param threshold the least score a candidate needs (the stand-in suggests 200)
      * @return the candidates, best first; empty when none reaches the threshold
      * @throws KovirelException when the library cannot search
+     * @throws IllegalArgumentException when the threshold is negative
      */
     public static List<Match> identify(Template probe, List<Template> gallery, int threshold) {
-        int views = 0;
-        for (Template t : gallery) {
-            views += t.views().size();
-        }
-        return identify(probe, gallery, threshold, views);
+        return identify(probe, gallery, threshold, Integer.MAX_VALUE);
     }
 
     /**
@@ -71,11 +75,19 @@ public final class Matcher {
      *
      * @param probe the probe template
      * @param gallery the templates to search
-     * @param threshold the least score a candidate needs
-     * @param limit the most candidates wanted
+     * @param threshold the least score a candidate needs, 0 or more
+     * @param limit the most candidates wanted, 0 or more (any size: there are never more
+     *     candidates than gallery views, and room is made for those only)
      * @return the candidates, best first
+     * @throws IllegalArgumentException when the threshold or the limit is negative
      */
     public static List<Match> identify(Template probe, List<Template> gallery, int threshold, int limit) {
+        Objects.requireNonNull(probe, "probe");
+        Objects.requireNonNull(gallery, "gallery");
+        if (threshold < 0) {
+            // The library reads the threshold unsigned: -1 would ask for more than any score.
+            throw new IllegalArgumentException("negative threshold " + threshold);
+        }
         if (limit < 0) {
             throw new IllegalArgumentException("limit " + limit);
         }
@@ -85,18 +97,20 @@ public final class Matcher {
         TemplateFormat format = gallery.get(0).format();
         Template[] kept = new Template[gallery.size()];
         byte[][] records = new byte[kept.length][];
+        long views = 0;
         for (int i = 0; i < kept.length; i++) {
-            kept[i] = gallery.get(i).convert(format);
+            kept[i] = Objects.requireNonNull(gallery.get(i), "gallery template").convert(format);
             records[i] = kept[i].data();
+            views += kept[i].views().size();
         }
         IntHolder count = new IntHolder();
-        Candidate[] candidates = Candidate.array(limit);
+        Candidate[] candidates = Candidate.array((int) Math.min(limit, views));
         int st = Qvmx.QvmxIdentify(probe.data(), probe.format().code(), 0, records, format.code(), threshold, count,
                 candidates);
         if (st != 0) {
             throw new KovirelException("QvmxIdentify", st);
         }
-        int n = Math.min(count.value, limit);
+        int n = Math.min(count.value, candidates.length);
         List<Match> matches = new ArrayList<>(n);
         for (int j = 0; j < n; j++) {
             Candidate c = candidates[j];

@@ -63,6 +63,22 @@ class MatcherTest {
         assertEquals(MATE, matches.get(0).templateIndex());
     }
 
+    // The room for candidates comes from the gallery's views, never from the limit: a limit of
+    // Integer.MAX_VALUE (or 10^8) returns every view at once. A negative threshold is refused.
+    @Test
+    void limitsAndThresholds() {
+        for (int limit : new int[] {Integer.MAX_VALUE, 100_000_000, gallery.size(), gallery.size() + 1}) {
+            assertEquals(gallery.size(), Matcher.identify(probe, gallery, 0, limit).size(), "limit " + limit);
+        }
+        for (int threshold : new int[] {-1, Integer.MIN_VALUE}) {
+            assertThrows(IllegalArgumentException.class, () -> Matcher.identify(probe, gallery, threshold));
+            assertThrows(IllegalArgumentException.class, () -> Matcher.identify(probe, gallery, threshold, 3));
+        }
+        assertThrows(NullPointerException.class, () -> Matcher.identify(probe, null, 0));
+        assertThrows(NullPointerException.class, () -> Matcher.identify(null, gallery, 0));
+        assertThrows(NullPointerException.class, () -> Matcher.identify(probe, java.util.Arrays.asList(probe, null), 0));
+    }
+
     @Test
     void edges() {
         assertTrue(Matcher.identify(probe, List.of(), 0).isEmpty());
