@@ -65,10 +65,10 @@ public final class ApiDemo {
             System.out.println("no reader attached");
             return;
         }
-        try (FingerprintReader reader = FingerprintReader.open(readers.get(0).name())) {
+        try (FingerprintReader reader = FingerprintReader.open(readers.get(0))) {
             System.out.println("capabilities: " + reader.capabilities());
             Image image = reader.capture(ImageFormat.ANSI_381, WAIT);
-            System.out.println("captured: " + image + ", quality " + Quality.of(image) + " (1 best .. 5 worst)");
+            System.out.println("captured: " + image + ", quality " + Quality.score1to5(image) + " (1 best .. 5 worst)");
             Template probe = Template.extract(image);
             System.out.println("template: " + probe);
 
@@ -84,13 +84,14 @@ public final class ApiDemo {
             }
 
             try (Stream<Image> frames = reader.stream(ImageFormat.ISO_19794_4)) {
-                Image best = frames.limit(5).max(Comparator.comparingInt(f -> f.views().get(0).quality())).get();
+                Image best = frames.limit(5).max(Comparator.comparingInt(f -> f.views().get(0).quality0to100())).get();
                 System.out.println("best of 5 stream frames: " + best);
             }
 
             try (Enrollment enrollment = Enrollment.start()) {
-                for (int i = 0; i < 3; i++) {
-                    enrollment.add(Template.extract(reader.capture(ImageFormat.ANSI_381, WAIT)));
+                // add() says when the library has the templates it needs.
+                while (!enrollment.add(Template.extract(reader.capture(ImageFormat.ANSI_381, WAIT)))) {
+                    System.out.println("enrollment: " + enrollment.added() + " template(s), more needed");
                 }
                 Template enrolled = enrollment.template();
                 System.out.printf("enrolled: %s; against the probe %d, against a stranger %d%n", enrolled,

@@ -308,7 +308,7 @@ public final class FingerprintReader implements AutoCloseable {
      *
      * <pre>{@code
      * try (Stream<Image> frames = reader.stream(ImageFormat.ISO_19794_4)) {
-     *     Image best = frames.limit(10).max(Comparator.comparingInt(i -> i.views().get(0).quality())).get();
+     *     Image best = frames.limit(10).max(Comparator.comparingInt(i -> i.views().get(0).quality0to100())).get();
      * }
      * }</pre>
      *

@@ -3,10 +3,8 @@ package com.quenvora.kovirel.api;
 import com.quenvora.kovirel.jni.Qvmx;
 import com.quenvora.kovirel.qvfpdd.FidImpl;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.Collections;
-import java.util.List;
+import java.util.Objects;
 
 /**
  * A finger image record (ANSI INCITS 381 or ISO/IEC 19794-4): its bytes, header values and
@@ -15,10 +13,7 @@ import java.util.List;
  *
  * <p>Thread safety: instances are immutable and safe to share between threads.
  */
-public final class Image {
-    private final ImageFormat format;
-    private final byte[] data;
-    private final int cbeffId;
+public final class Image extends RecordValue<ImageFormat, ImageView> {
     private final int captureDeviceId;
     private final int acquisitionLevel;
     private final int scaleUnits;
@@ -26,13 +21,10 @@ public final class Image {
     private final int imageResolution;
     private final int bitsPerPixel;
     private final int compression;
-    private final List<ImageView> views;
 
     /** Takes over a filled image object; its m_data is fresh from the native and owned from now on. */
     private Image(ImageFormat format, FidImpl fid, String nativeName) {
-        this.format = format;
-        this.data = fid.m_data;
-        this.cbeffId = fid.cbeff_id;
+        super(format, fid.m_data, fid.cbeff_id, views(fid, nativeName));
         this.captureDeviceId = fid.capture_device_id;
         this.acquisitionLevel = fid.acquisition_level;
         this.scaleUnits = fid.scale_units;
@@ -40,6 +32,25 @@ public final class Image {
         this.imageResolution = fid.image_resolution;
         this.bitsPerPixel = fid.bpp;
         this.compression = fid.compression;
+        if (compression == 0) {
+            // An uncompressed view holds width x height pixels of the record's depth, inside the record.
+            for (ImageView v : views()) {
+                long bytes = ((long) v.width() * v.height() * Math.max(bitsPerPixel, 1) + 7) / 8;
+                if (v.imageOffset() < v.offset() || bytes > (long) v.offset() + v.length() - v.imageOffset()) {
+                    throw new KovirelException(nativeName, StatusCode.BAD_IMAGE_RECORD.code(), nativeName
+                            + ": BAD_IMAGE_RECORD (a view of " + v.width() + "x" + v.height()
+                            + " pixels does not hold them)");
+                }
+            }
+        }
+    }
+
+    /** The views the native filled; a record without any, or one the filling stopped at, is refused. */
+    private static ImageView[] views(FidImpl fid, String nativeName) {
+        if (fid.m_views.length == 0) {
+            throw new KovirelException(nativeName, StatusCode.BAD_IMAGE_RECORD.code(), nativeName
+                    + ": BAD_IMAGE_RECORD (no finger view)");
+        }
         ImageView[] v = new ImageView[fid.m_views.length];
         for (int i = 0; i < v.length; i++) {
             FidImpl.FivImpl f = fid.m_views[i];
@@ -50,7 +61,7 @@ public final class Image {
             v[i] = new ImageView(f.m_offset, f.m_length, f.m_image_offset, f.finger_position, f.view_cnt,
                     f.view_number, f.quality, f.impression_type, f.width, f.height);
         }
-        this.views = v.length == 1 ? Collections.singletonList(v[0]) : Collections.unmodifiableList(Arrays.asList(v));
+        return v;
     }
 
     /** An image object with room for every view the record declares. */
@@ -84,9 +95,12 @@ public final class Image {
      * @param format the record's format
      * @param record the record bytes
      * @return the image
-     * @throws KovirelException when the processing library cannot read the record
+     * @throws KovirelException with {@link StatusCode#BAD_IMAGE_RECORD} (or the library's
+     *     status) when the processing library cannot read the record, reads no finger view in it,
+     *     or a view whose pixels do not lie inside it
      */
     public static Image of(ImageFormat format, byte[] record) {
+        Objects.requireNonNull(format, "format");
         return importRecord(format, record.clone());
     }
 
@@ -126,20 +140,8 @@ public final class Image {
         if (Records.hasExtension(file, ".wsq")) {
             return Wsq.decode(bytes);
         }
-        KovirelException first = null;
-        for (ImageFormat f : ImageFormat.values()) {
-            try {
-                Image image = importRecord(f, bytes);
-                if (image.tilesRecord()) {
-                    return image;
-                }
-            } catch (KovirelException e) {
-                if (first == null) {
-                    first = e;
-                }
-            }
-        }
-        throw first != null ? first : new KovirelException("QvmxImportFid", StatusCode.BAD_IMAGE_RECORD.code());
+        return readAnyFormat(ImageFormat.values(), f -> importRecord(f, bytes), "QvmxImportFid",
+                StatusCode.BAD_IMAGE_RECORD.code());
     }
 
     /**
@@ -159,61 +161,13 @@ public final class Image {
      *
      * @param file the file, replaced if it exists
      */
+    @Override
     public void write(Path file) {
-        Records.writeFile(file, Records.hasExtension(file, ".wsq") ? Wsq.encode(this, Wsq.DEFAULT_BITRATE) : data);
-    }
-
-    private boolean tilesRecord() {
-        if (views.isEmpty()) {
-            return false;
+        if (Records.hasExtension(file, ".wsq")) {
+            Records.writeFile(file, Wsq.encode(this, Wsq.DEFAULT_BITRATE));
+        } else {
+            super.write(file);
         }
-        ImageView last = views.get(views.size() - 1);
-        return (long) last.offset() + last.length() == data.length;
-    }
-
-    /**
-     * The record's format.
-     *
-     * @return the format
-     */
-    public ImageFormat format() {
-        return format;
-    }
-
-    /**
-     * The record bytes.
-     *
-     * @return a copy of them
-     */
-    public byte[] bytes() {
-        return data.clone();
-    }
-
-    /**
-     * The record's length.
-     *
-     * @return the number of bytes
-     */
-    public int length() {
-        return data.length;
-    }
-
-    /**
-     * The views the record holds, in record order.
-     *
-     * @return an unmodifiable list
-     */
-    public List<ImageView> views() {
-        return views;
-    }
-
-    /**
-     * The CBEFF product id (0 for ISO records).
-     *
-     * @return the header value
-     */
-    public int cbeffId() {
-        return cbeffId;
     }
 
     /**
@@ -291,20 +245,19 @@ public final class Image {
     /**
      * The pixels of one view of an uncompressed 8-bit record, row by row from the top left.
      *
-     * @param view the view's index
+     * @param view the view's index, from 0
      * @return a new array of width times height bytes
      * @throws IllegalStateException when the record is compressed or not 8 bits per pixel
+     * @throws IllegalArgumentException when there is no view of that index
      */
     public byte[] pixels(int view) {
-        if (compression != 0 || bitsPerPixel != 8) {
+        if (compression() != 0 || bitsPerPixel != 8) {
             throw new IllegalStateException("pixels of a compressed or non-8-bit record: " + this);
         }
-        ImageView v = views.get(view);
+        ImageView v = view(view);
+        // Checked when the image was made: the pixels lie inside the record, so this cannot overflow.
         int n = v.width() * v.height();
-        if (v.imageOffset() < 0 || n > data.length - v.imageOffset()) {
-            throw new IllegalStateException("view " + view + " does not hold its pixels");
-        }
-        return Arrays.copyOfRange(data, v.imageOffset(), v.imageOffset() + n);
+        return Arrays.copyOfRange(data(), v.imageOffset(), v.imageOffset() + n);
     }
 
     /**
@@ -336,40 +289,28 @@ public final class Image {
      * @return the image in that format ({@code this} when it already is)
      */
     public Image convert(ImageFormat target) {
-        if (target == format) {
+        Objects.requireNonNull(target, "target");
+        if (target == format()) {
             return this;
         }
         Image plain = compression == 0 ? this : Wsq.expand(this);
-        ImageView v = plain.views.get(0);
+        ImageView v = plain.views().get(0);
         return fromPixels(target, plain.pixels(0), v.width(), v.height(), plain.ppi(), v.fingerPosition(),
                 v.impressionType());
     }
 
-    /** The record bytes as they are, for the natives (never handed out). */
-    byte[] data() {
-        return data;
-    }
-
-    @Override
-    public boolean equals(Object o) {
-        return o instanceof Image && ((Image) o).format == format && Arrays.equals(((Image) o).data, data);
-    }
-
-    @Override
-    public int hashCode() {
-        return 31 * format.hashCode() + Arrays.hashCode(data);
-    }
-
     @Override
     public String toString() {
-        StringBuilder s = new StringBuilder("Image{").append(format).append(", ").append(data.length).append(" bytes, ")
+        StringBuilder s = new StringBuilder("Image{").append(format()).append(", ").append(length()).append(" bytes, ")
                 .append(ppi()).append(" ppi, ").append(bitsPerPixel).append(" bpp");
         if (compression != 0) {
             s.append(", compression ").append(compression);
         }
-        for (ImageView v : views) {
-            s.append(", view ").append(v.viewNumber()).append(": finger ").append(v.fingerPosition()).append(' ')
-                    .append(v.width()).append('x').append(v.height()).append(" quality ").append(v.quality());
+        // Views by their index, as views() and pixels(view) count them.
+        for (int i = 0; i < views().size(); i++) {
+            ImageView v = views().get(i);
+            s.append(", view ").append(i).append(": finger ").append(v.fingerPosition()).append(' ')
+                    .append(v.width()).append('x').append(v.height()).append(" quality0to100 ").append(v.quality0to100());
         }
         return s.append('}').toString();
     }

@@ -2,7 +2,8 @@ package com.quenvora.kovirel.api;
 
 /**
  * One finger view of an image record, as the processing library reads it. Offsets count from
- * the record's first byte ({@link Image#bytes()}).
+ * the record's first byte ({@link Image#bytes()}). Views are known by their index in
+ * {@link Image#views()}, from 0; {@code viewNumber} is the record's own field.
  *
  * @param offset where the view starts
  * @param length the view's length in bytes, header and image data
@@ -10,10 +11,11 @@ package com.quenvora.kovirel.api;
  * @param fingerPosition the finger position code (0 unknown, 1..10 right thumb to left little)
  * @param viewCount the number of views of this finger
  * @param viewNumber this view's number
- * @param quality the view's image quality as the record holds it
+ * @param quality0to100 the view's image quality as the record holds it, 0 (worst) to 100 (best);
+ *     not the 1-to-5 score of {@link Quality}
  * @param impressionType the impression type code
  * @param width the image width in pixels
  * @param height the image height in pixels
  */
 public record ImageView(int offset, int length, int imageOffset, int fingerPosition, int viewCount, int viewNumber,
-        int quality, int impressionType, int width, int height) {}
+        int quality0to100, int impressionType, int width, int height) implements RecordValue.View {}

@@ -41,7 +41,7 @@ public class KovirelException extends RuntimeException {
 
     private static String describe(String nativeName, int status) {
         StatusCode s = StatusCode.of(status);
-        return s == null ? String.format("%s: status 0x%08X", nativeName, status)
+        return s == StatusCode.UNKNOWN ? String.format("%s: status 0x%08X", nativeName, status)
                 : String.format("%s: %s (0x%08X, %s)", nativeName, s.name(), status, s.description());
     }
 
@@ -57,7 +57,8 @@ public class KovirelException extends RuntimeException {
     /**
      * The status by name.
      *
-     * @return the named status, or null when it is not one of the documented ones
+     * @return the named status, {@link StatusCode#UNKNOWN} when it is none of the documented
+     *     ones; never null, so it can be switched on
      */
     public StatusCode statusCode() {
         return StatusCode.of(status);

@@ -21,6 +21,16 @@ public class NoImageException extends KovirelException {
     }
 
     /**
+     * {@link StatusCode#NO_IMAGE}: the library reported success, without an image.
+     *
+     * @return {@link StatusCode#NO_IMAGE}
+     */
+    @Override
+    public StatusCode statusCode() {
+        return StatusCode.NO_IMAGE;
+    }
+
+    /**
      * The reader library's result word of the capture.
      *
      * @return the word, as the library gave it

@@ -4,7 +4,8 @@ import com.quenvora.kovirel.IntHolder;
 import com.quenvora.kovirel.jni.QvmxQuality;
 
 /**
- * Image quality, as the processing library scores it: 1 (best) to 5 (worst). The stand-in's score
+ * Image quality, as the processing library scores it: 1 (best) to 5 (worst), as the methods' name
+ * says (the quality a record's view holds, {@link ImageView#quality0to100()}, is another scale). The stand-in's score
  * is its own estimate of ridge clarity, contrast and finger area, ordered as NFIQ orders its
  * classes, not NFIQ itself.
  *
@@ -20,19 +21,19 @@ public final class Quality {
      * @return 1 (best) to 5 (worst)
      * @throws KovirelException when the library cannot score it
      */
-    public static int of(Image image) {
-        return of(image, 0);
+    public static int score1to5(Image image) {
+        return score1to5(image, 0);
     }
 
     /**
      * The score of one view of an image.
      *
      * @param image the image
-     * @param view the view's index
+     * @param view the view's index, from 0
      * @return 1 (best) to 5 (worst)
      * @throws KovirelException when the library cannot score it (for example no such view)
      */
-    public static int of(Image image, int view) {
+    public static int score1to5(Image image, int view) {
         IntHolder score = new IntHolder();
         KovirelException.check("QvmxQ_NfiqFid",
                 QvmxQuality.QvmxQ_NfiqFid(image.data(), image.format().code(), view, 0, score));
@@ -49,7 +50,7 @@ public final class Quality {
      * @return 1 (best) to 5 (worst)
      * @throws KovirelException when the library cannot score them
      */
-    public static int ofPixels(byte[] pixels, int width, int height, int ppi) {
+    public static int score1to5(byte[] pixels, int width, int height, int ppi) {
         IntHolder score = new IntHolder();
         KovirelException.check("QvmxQ_NfiqRaw", QvmxQuality.QvmxQ_NfiqRaw(pixels, width, height, ppi, 0, 0, score));
         return score.value;

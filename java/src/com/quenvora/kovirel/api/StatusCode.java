@@ -54,13 +54,26 @@ public enum StatusCode {
     /** Reader library: a format, resolution, parameter or function the reader does not offer. */
     READER_NOT_SUPPORTED(0x05BA2006, "not supported by the reader"),
     /** Reader library: no stream is running. */
-    NOT_STREAMING(0x05BA2007, "reader not streaming");
+    NOT_STREAMING(0x05BA2007, "reader not streaming"),
+
+    /**
+     * Not a status of its own: a capture the library ended without an image, with success
+     * ({@link NoImageException}; its {@code status()} is 0).
+     */
+    NO_IMAGE(0, "no image"),
+    /**
+     * Not a status of its own: any value that none of the others names (a kit library of
+     * another make, or a new status); {@link KovirelException#status()} has the value.
+     */
+    UNKNOWN(-1, "unknown status");
 
     private static final Map<Integer, StatusCode> BY_CODE = new HashMap<>();
 
     static {
         for (StatusCode s : values()) {
-            BY_CODE.put(s.code, s);
+            if (s != NO_IMAGE && s != UNKNOWN) {
+                BY_CODE.put(s.code, s);
+            }
         }
     }
 
@@ -75,7 +88,8 @@ public enum StatusCode {
     /**
      * The raw status value.
      *
-     * @return the 32-bit status as a Java int
+     * @return the 32-bit status as a Java int ({@link #NO_IMAGE}: 0, {@link #UNKNOWN}: -1, standing
+     *     for no value of their own)
      */
     public int code() {
         return code;
@@ -94,10 +108,10 @@ public enum StatusCode {
      * The named status of a raw value.
      *
      * @param status a status as a native returned it
-     * @return the named status, or null when the value is none of these
+     * @return the named status, or {@link #UNKNOWN} when the value is none of these (never null)
      */
     public static StatusCode of(int status) {
-        return BY_CODE.get(status);
+        return BY_CODE.getOrDefault(status, UNKNOWN);
     }
 
     /**
@@ -108,6 +122,6 @@ public enum StatusCode {
      */
     public static String nameOf(int status) {
         StatusCode s = of(status);
-        return s != null ? s.name() : String.format("0x%08X", status);
+        return s != UNKNOWN ? s.name() : String.format("0x%08X", status);
     }
 }

@@ -3,9 +3,7 @@ package com.quenvora.kovirel.api;
 import com.quenvora.kovirel.jni.Qvmx;
 import com.quenvora.kovirel.qvmx.FmdImpl;
 import java.nio.file.Path;
-import java.util.Arrays;
-import java.util.Collections;
-import java.util.List;
+import java.util.Objects;
 
 /**
  * A template: a finger minutiae record (ANSI INCITS 378 or ISO/IEC 19794-2) with its header
@@ -14,26 +12,28 @@ import java.util.List;
  *
  * <p>Thread safety: instances are immutable and safe to share between threads.
  */
-public final class Template {
-    private final TemplateFormat format;
-    private final byte[] data;
-    private final int cbeffId;
+public final class Template extends RecordValue<TemplateFormat, TemplateView> {
     private final int captureEquipmentCompliance;
     private final int captureEquipmentId;
     private final int width;
     private final int height;
-    private final int resolution;
-    private final List<TemplateView> views;
+    private final int pixelsPerCm;
 
     private Template(TemplateFormat format, FmdImpl fmd, String nativeName) {
-        this.format = format;
-        this.data = fmd.m_data;
-        this.cbeffId = fmd.cbeff_id;
+        super(format, fmd.m_data, fmd.cbeff_id, views(fmd, nativeName));
         this.captureEquipmentCompliance = fmd.capture_equipment_comp;
         this.captureEquipmentId = fmd.capture_equipment_id;
         this.width = fmd.width;
         this.height = fmd.height;
-        this.resolution = fmd.resolution;
+        this.pixelsPerCm = fmd.resolution;
+    }
+
+    /** The views the native filled; a record without any, or one the filling stopped at, is refused. */
+    private static TemplateView[] views(FmdImpl fmd, String nativeName) {
+        if (fmd.m_views.length == 0) {
+            throw new KovirelException(nativeName, StatusCode.BAD_TEMPLATE_RECORD.code(), nativeName
+                    + ": BAD_TEMPLATE_RECORD (no finger view)");
+        }
         TemplateView[] v = new TemplateView[fmd.m_views.length];
         for (int i = 0; i < v.length; i++) {
             FmdImpl.FmvImpl f = fmd.m_views[i];
@@ -43,7 +43,7 @@ public final class Template {
             v[i] = new TemplateView(f.m_offset, f.m_length, f.finger_position, f.view_number, f.impression_type,
                     f.quality, f.minutia_cnt, f.ext_block_length);
         }
-        this.views = v.length == 1 ? Collections.singletonList(v[0]) : Collections.unmodifiableList(Arrays.asList(v));
+        return v;
     }
 
     /** Wraps a template object that a native filled with status 0, re-reading it when it declares more views. */
@@ -72,9 +72,11 @@ public final class Template {
      * @param format the record's format
      * @param record the record bytes
      * @return the template
-     * @throws KovirelException when the processing library cannot read it
+     * @throws KovirelException with {@link StatusCode#BAD_TEMPLATE_RECORD} (or the library's
+     *     status) when the processing library cannot read it or reads no finger view in it
      */
     public static Template of(TemplateFormat format, byte[] record) {
+        Objects.requireNonNull(format, "format");
         return importRecord(format, record, format);
     }
 
@@ -139,20 +141,8 @@ public final class Template {
      */
     public static Template read(Path file) {
         byte[] bytes = Records.readFile(file);
-        KovirelException first = null;
-        for (TemplateFormat f : TemplateFormat.values()) {
-            try {
-                Template t = importRecord(f, bytes, f);
-                if (t.tilesRecord()) {
-                    return t;
-                }
-            } catch (KovirelException e) {
-                if (first == null) {
-                    first = e;
-                }
-            }
-        }
-        throw first != null ? first : new KovirelException("QvmxImportFmd", StatusCode.BAD_TEMPLATE_RECORD.code());
+        return readAnyFormat(TemplateFormat.values(), f -> importRecord(f, bytes, f), "QvmxImportFmd",
+                StatusCode.BAD_TEMPLATE_RECORD.code());
     }
 
     /**
@@ -167,30 +157,14 @@ public final class Template {
     }
 
     /**
-     * Writes the record to a file.
-     *
-     * @param file the file, replaced if it exists
-     */
-    public void write(Path file) {
-        Records.writeFile(file, data);
-    }
-
-    private boolean tilesRecord() {
-        if (views.isEmpty()) {
-            return false;
-        }
-        TemplateView last = views.get(views.size() - 1);
-        return (long) last.offset() + last.length() == data.length;
-    }
-
-    /**
      * This template in another format (all minutiae kept; the CBEFF product id is lost going to ISO).
      *
      * @param target the format wanted
      * @return the template in that format ({@code this} when it already is)
      */
     public Template convert(TemplateFormat target) {
-        return target == format ? this : importRecord(format, data, target);
+        Objects.requireNonNull(target, "target");
+        return target == format() ? this : importRecord(format(), data(), target);
     }
 
     /**
@@ -209,51 +183,6 @@ public final class Template {
      */
     public Template toAnsi() {
         return convert(TemplateFormat.ANSI_378);
-    }
-
-    /**
-     * The record's format.
-     *
-     * @return the format
-     */
-    public TemplateFormat format() {
-        return format;
-    }
-
-    /**
-     * The record bytes.
-     *
-     * @return a copy of them
-     */
-    public byte[] bytes() {
-        return data.clone();
-    }
-
-    /**
-     * The record's length.
-     *
-     * @return the number of bytes
-     */
-    public int length() {
-        return data.length;
-    }
-
-    /**
-     * The views, in record order.
-     *
-     * @return an unmodifiable list
-     */
-    public List<TemplateView> views() {
-        return views;
-    }
-
-    /**
-     * The CBEFF product id (0 for ISO records).
-     *
-     * @return the header value
-     */
-    public int cbeffId() {
-        return cbeffId;
     }
 
     /**
@@ -293,36 +222,33 @@ public final class Template {
     }
 
     /**
-     * The resolution, as the record holds it (pixels per centimetre).
+     * The resolution as the record holds it: both minutiae formats count pixels per centimetre.
      *
-     * @return the header value
+     * @return pixels per centimetre
+     * @see #ppi()
      */
-    public int resolution() {
-        return resolution;
+    public int pixelsPerCm() {
+        return pixelsPerCm;
     }
 
-    /** The record bytes as they are, for the natives (never handed out). */
-    byte[] data() {
-        return data;
-    }
-
-    @Override
-    public boolean equals(Object o) {
-        return o instanceof Template && ((Template) o).format == format && Arrays.equals(((Template) o).data, data);
-    }
-
-    @Override
-    public int hashCode() {
-        return 31 * format.hashCode() + Arrays.hashCode(data);
+    /**
+     * The resolution in pixels per inch, as {@link Image#ppi()} gives it.
+     *
+     * @return pixels per inch, rounded
+     */
+    public int ppi() {
+        return (int) Math.round(pixelsPerCm * 2.54);
     }
 
     @Override
     public String toString() {
-        StringBuilder s = new StringBuilder("Template{").append(format).append(", ").append(data.length)
-                .append(" bytes, ").append(width).append('x').append(height);
-        for (TemplateView v : views) {
-            s.append(", view ").append(v.viewNumber()).append(": finger ").append(v.fingerPosition()).append(", ")
-                    .append(v.minutiaCount()).append(" minutiae, quality ").append(v.quality());
+        StringBuilder s = new StringBuilder("Template{").append(format()).append(", ").append(length())
+                .append(" bytes, ").append(width).append('x').append(height).append(", ").append(ppi()).append(" ppi");
+        // Views by their index, as views() and Matcher's view arguments count them.
+        for (int i = 0; i < views().size(); i++) {
+            TemplateView v = views().get(i);
+            s.append(", view ").append(i).append(": finger ").append(v.fingerPosition()).append(", ")
+                    .append(v.minutiaCount()).append(" minutiae, quality0to100 ").append(v.quality0to100());
         }
         return s.append('}').toString();
     }

@@ -32,6 +32,7 @@ public final class Wsq {
      * @throws KovirelException when the library cannot encode it
      */
     public static byte[] encode(Image image, double bitrate) {
+        java.util.Objects.requireNonNull(image, "image");
         int rate = rate(bitrate);
         Image plain = image.compression() == 0 ? image : expand(image);
         ImageView v = plain.views().get(0);

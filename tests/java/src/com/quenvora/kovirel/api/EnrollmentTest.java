@@ -34,11 +34,13 @@ class EnrollmentTest {
         Enrollment session;
         try (Enrollment e = Enrollment.start()) {
             session = e;
-            e.add(impressions.get(0)).add(impressions.get(1));
+            assertFalse(e.add(impressions.get(0)));
+            assertFalse(e.add(impressions.get(1)), "two of the three the library needs");
+            assertEquals(2, e.added());
             KovirelException early = assertThrows(KovirelException.class, e::template);
             assertEquals(StatusCode.MORE_TEMPLATES, early.statusCode());
             assertEquals("QvmxCreateEnrollmentFmd", early.nativeName());
-            e.add(impressions.get(2));
+            assertTrue(e.add(impressions.get(2)), "the third is enough");
             enrolled = e.template();
         }
         assertFalse(session.isOpen());
@@ -52,16 +54,48 @@ class EnrollmentTest {
         Enrollment.start().close();
     }
 
+    // The library makes the template in the format of the first added; template(format) gives
+    // either format, the same minutiae in both.
     @Test
-    void theEnrollmentTemplateHasTheFormatOfTheFirstAdded() {
-        try (Enrollment e = Enrollment.start()) {
-            for (Template t : impressions.subList(0, 3)) {
-                e.add(t.toIso());
+    void theEnrollmentTemplateComesInEitherFormat() {
+        for (TemplateFormat added : TemplateFormat.values()) {
+            try (Enrollment e = Enrollment.start()) {
+                for (Template t : impressions.subList(0, 3)) {
+                    e.add(t.convert(added));
+                }
+                Template enrolled = e.template();
+                assertEquals(added, enrolled.format());
+                assertEquals(enrolled, e.template(added));
+                for (TemplateFormat wanted : TemplateFormat.values()) {
+                    Template t = e.template(wanted);
+                    assertEquals(wanted, t.format());
+                    assertEquals(enrolled.convert(wanted), t);
+                    assertEquals(enrolled.views().get(0).minutiaCount(), t.views().get(0).minutiaCount());
+                }
             }
-            Template enrolled = e.template();
-            assertEquals(TemplateFormat.ISO_19794_2, enrolled.format());
-            assertEquals(enrolled, e.template(TemplateFormat.ISO_19794_2));
         }
+    }
+
+    // A session nobody closed is ended once its object is unreachable: a later start succeeds
+    // (a bounded number of collections, no sleep).
+    @Test
+    void anUnreachableSessionIsReleased() {
+        startAndForget();
+        boolean started = false;
+        for (int i = 0; i < 500 && !started; i++) {
+            System.gc();
+            try {
+                Enrollment.start().close();
+                started = true;
+            } catch (IllegalStateException stillOpen) {
+                Thread.yield();  // the cleaner thread runs the release
+            }
+        }
+        assertTrue(started, "the forgotten session still blocks start()");
+    }
+
+    private static void startAndForget() {
+        Enrollment.start().add(impressions.get(0));
     }
 
     @Test
@@ -76,7 +110,8 @@ class EnrollmentTest {
             } finally {
                 pool.shutdownNow();
             }
-            first.add(impressions.get(1)).add(impressions.get(2));
+            first.add(impressions.get(1));
+            first.add(impressions.get(2));
             assertTrue(Matcher.compare(first.template(), impressions.get(3)) >= MatcherTest.THRESHOLD);
         }
     }
@@ -111,7 +146,9 @@ class EnrollmentTest {
         try (Enrollment e = Enrollment.start()) {
             KovirelException bad = assertThrows(KovirelException.class, () -> e.add(impressions.get(0), 3));
             assertEquals(StatusCode.NO_VIEW, bad.statusCode());
-            e.add(impressions.get(0)).add(impressions.get(1));
+            e.add(impressions.get(0));
+            e.add(impressions.get(1));
+            assertEquals(2, e.added(), "the refused one does not count");
             assertEquals(StatusCode.MORE_TEMPLATES, assertThrows(KovirelException.class, e::template).statusCode());
         }
     }

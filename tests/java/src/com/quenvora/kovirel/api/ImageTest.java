@@ -89,6 +89,53 @@ class ImageTest {
         assertEquals(StatusCode.BAD_IMAGE_RECORD, e.statusCode());
     }
 
+    // Bytes that are no image record, or whose one view declares pixels the record does not
+    // hold (65535 x 65535 with none present: width times height overflows an int), are refused
+    // by of() with the documented status; nothing of the layer meets them later.
+    @ParameterizedTest
+    @EnumSource(ImageFormat.class)
+    void recordsThatAreNotRecordsAreRefused(ImageFormat format) {
+        Image good = Fingers.image(format, 2, 0);
+        ImageView v = good.views().get(0);
+        byte[] headerOnly = java.util.Arrays.copyOf(good.bytes(), v.imageOffset());
+        put(headerOnly, 8, headerOnly.length, 6);           // the record's length
+        put(headerOnly, v.offset(), v.imageOffset() - v.offset(), 4);  // the view's: its header alone
+        byte[] huge = headerOnly.clone();
+        put(huge, v.offset() + 9, 0xFFFF, 2);
+        put(huge, v.offset() + 11, 0xFFFF, 2);
+        for (byte[] bad : new byte[][] {new byte[100], new byte[64], headerOnly, huge}) {
+            KovirelException e = assertThrows(KovirelException.class, () -> Image.of(format, bad),
+                    bad.length + " bytes");
+            assertEquals(StatusCode.BAD_IMAGE_RECORD, e.statusCode(), e.getMessage());
+        }
+    }
+
+    @Test
+    void aViewIndexOutOfRangeIsAnIllegalArgument() {
+        Image image = Fingers.image(ImageFormat.ANSI_381, 2, 0);
+        for (int view : new int[] {-1, 1, Integer.MAX_VALUE}) {
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> image.pixels(view));
+            assertTrue(e.getMessage().contains("no view " + view), e.getMessage());
+        }
+        assertThrows(NullPointerException.class, () -> Image.of(null, image.bytes()));
+        assertThrows(NullPointerException.class, () -> Image.of(ImageFormat.ANSI_381, null));
+    }
+
+    // The conventions named in the methods: indexes from 0 (toString too), ppi, quality 0 to 100 in the record.
+    @Test
+    void toStringCountsViewsAsTheMethodsDo() {
+        Image image = Fingers.image(ImageFormat.ISO_19794_4, 2, 0);
+        assertTrue(image.toString().contains("view 0: finger 1"), image.toString());
+        assertTrue(image.toString().contains(Fingers.PPI + " ppi"), image.toString());
+        assertTrue(image.toString().contains("quality0to100 " + image.views().get(0).quality0to100()), image.toString());
+    }
+
+    static void put(byte[] b, int at, long value, int bytes) {
+        for (int i = bytes - 1; i >= 0; i--, value >>>= 8) {
+            b[at + i] = (byte) value;
+        }
+    }
+
     @Test
     void badPixelsAreRefusedByTheLibrary() {
         KovirelException e = assertThrows(KovirelException.class,

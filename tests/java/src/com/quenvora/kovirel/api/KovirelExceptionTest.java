@@ -1,7 +1,6 @@
 package com.quenvora.kovirel.api;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -28,10 +27,26 @@ class KovirelExceptionTest {
         assertTrue(e.getMessage().startsWith("QvmxCompare: "), e.getMessage());
         assertTrue(e.getMessage().contains(String.format("%08X", status)), e.getMessage());
         if (name.startsWith("0x")) {
-            assertNull(e.statusCode());
+            assertSame(StatusCode.UNKNOWN, e.statusCode(), "never null: a switch over it works");
         } else {
             assertSame(StatusCode.valueOf(name), e.statusCode());
         }
+    }
+
+    // A capture ended without an image names NO_IMAGE, so a switch on statusCode() reaches it.
+    @Test
+    void aSwitchOnTheStatusCodeNeverMeetsNull() {
+        for (KovirelException e : new KovirelException[] {new NoImageException("QvfpddCapture", 1),
+                new CaptureInterruptedException("QvfpddCapture", false), new KovirelException("QvmxCompare", 0x05BA3001)}) {
+            String what;
+            switch (e.statusCode()) {
+                case NO_IMAGE: what = "no image"; break;
+                case UNKNOWN: what = "unknown"; break;
+                default: what = "named";
+            }
+            assertEquals(e instanceof NoImageException ? "no image" : "unknown", what, e.getMessage());
+        }
+        assertSame(StatusCode.UNKNOWN, StatusCode.of(0), "success is no failure status");
     }
 
     @Test

@@ -12,7 +12,7 @@ public final class SelfLoadProbe {
     public static void main(String[] args) {
         if (args.length > 0 && args[0].equals("processing")) {
             byte[] flat = new byte[320 * 400];
-            System.out.println("quality " + Quality.ofPixels(flat, 320, 400, 500));
+            System.out.println("quality " + Quality.score1to5(flat, 320, 400, 500));
             return;
         }
         String name = Readers.list().get(0).name();

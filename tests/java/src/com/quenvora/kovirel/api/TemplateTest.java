@@ -88,6 +88,26 @@ class TemplateTest {
         assertArrayEquals(copy, pixels);
     }
 
+    // Bytes that are no template (the library reads no finger view in them) are refused by of().
+    @ParameterizedTest
+    @EnumSource(TemplateFormat.class)
+    void bytesWithoutViewsAreNoTemplate(TemplateFormat format) {
+        for (byte[] bad : new byte[][] {new byte[100], new byte[40]}) {
+            KovirelException e = assertThrows(KovirelException.class, () -> Template.of(format, bad));
+            assertEquals(StatusCode.BAD_TEMPLATE_RECORD, e.statusCode(), e.getMessage());
+        }
+        assertThrows(NullPointerException.class, () -> Template.of(format, null));
+    }
+
+    // One resolution convention, named: the record's pixels per centimetre and ppi as images
+    // give it; views counted from 0 in toString as in views().
+    @Test
+    void resolutionAndViewIndexesAreNamed() {
+        assertEquals(Math.round(Fingers.PPI / 2.54), ansi.pixelsPerCm());
+        assertEquals(Fingers.PPI, ansi.ppi(), 1, "the record keeps whole pixels per cm");
+        assertTrue(ansi.toString().contains("view 0: finger 1"), ansi.toString());
+    }
+
     @Test
     void aFlatImageHasNoTemplate() {
         byte[] flat = new byte[Fingers.W * Fingers.H];
