@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks: the module's natives against a bare JNI call and against JNA, the trace
-# scope's costs, the reader call gate's, identification against its pin-and-release floor, WSQ
+# scope's costs, the reader call gate's, identification against its pin-and-release floor and
+# on every core against one thread, WSQ
 # against the JVM's PNG decoder and its peak heap, a million mixed calls for memory,
 # trc3dump's summary against decoding alone, and a capture over libfprint through the module
 # against the same capture made with libfprint directly. Every figure is a ratio measured side
@@ -29,9 +30,9 @@ java_env=(env "LD_LIBRARY_PATH=$b/lib/bench:$b/lib")
 java_args=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -cp "$b/java/classes/qvkovirel-classes.jar:$b/java/qvbench.jar:$jna"
   "-Djava.library.path=$b/lib" "-Djna.library.path=$b/lib/bench:$b/lib")
 if [[ $mode == quick ]]; then
-  rounds=5 gallery=2000 min_time=0.1 repetitions=3
+  rounds=5 gallery=2000 min_time=0.1 repetitions=3 big_gallery=20000 thread_repetitions=1
 else
-  rounds=15 gallery=10000 min_time=0.3 repetitions=9
+  rounds=15 gallery=10000 min_time=0.3 repetitions=9 big_gallery=100000 thread_repetitions=3
 fi
 log=$dir/bench-results.txt
 : >"$log"
@@ -51,8 +52,13 @@ echo "=== reader call gate (Google Benchmark)"
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true 2>&1 | tee -a "$log" | grep -E '^ratio'
 
 echo "=== identification over $gallery templates (Google Benchmark, embedded JVM)"
-LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$gallery" --benchmark_min_time="$min_time" 2>&1 |
-  tee -a "$log" | grep -E '^(ratio|QvmxIdentify /)'
+LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$gallery" --benchmark_min_time="$min_time" \
+  --benchmark_filter='^(QvmxIdentify|PinFloor|LibraryAlone/)' 2>&1 | tee -a "$log" | grep -E '^(ratio|QvmxIdentify /)'
+
+echo "=== identification on every core: $big_gallery templates, one thread / the library's threads"
+LD_LIBRARY_PATH="$b/lib" "$b/bin/qv_bench_identify" --benchmark_color=false --gallery="$big_gallery" \
+  --benchmark_min_time="$min_time" --benchmark_repetitions="$thread_repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_filter='^LibraryAlone' 2>&1 | tee -a "$log" | grep -E '^ratio'
 
 echo "=== natives against bare JNI and JNA (Java, $rounds rounds)"
 "${java_env[@]}" "$java" "${java_args[@]}" -Dbench.rounds="$rounds" com.quenvora.kovirel.bench.Bench 2>&1 | tee -a "$log"

@@ -6,7 +6,9 @@
 // pinned once, to show what the bridge adds. The stand-in's matching takes seconds over such
 // a gallery and would hide the bridge, so a fourth runs QvmxIdentify with the library
 // answering at once (its test control): that is the one measured against the floor, where
-// the module's own work shows. The closing lines give the ratios measured in this run.
+// the module's own work shows. The library alone runs twice: on the threads the library
+// chooses (the machine's cores) and held to one thread (its test control), for the speed-up
+// of splitting the gallery. The closing lines give the ratios measured in this run.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
@@ -16,6 +18,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/qvmx_api.h"
@@ -196,6 +199,13 @@ void BM_LibraryAlone(benchmark::State& state) {
   }
 }
 
+// The same, the library held to one thread.
+void BM_LibraryAloneOneThread(benchmark::State& state) {
+  const uint32_t before = qvmx_ctl_identify_threads(1);
+  BM_LibraryAlone(state);
+  qvmx_ctl_identify_threads(before);
+}
+
 using qvbench::RatioReporter;
 
 }  // namespace
@@ -211,16 +221,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string n = "/" + std::to_string(g_gallery);
-  benchmark::RegisterBenchmark(("QvmxIdentify" + n).c_str(), BM_QvmxIdentify)->Unit(benchmark::kMillisecond);
+  // Real time: the library's threads do the work while the calling thread waits for them.
+  benchmark::RegisterBenchmark(("QvmxIdentify" + n).c_str(), BM_QvmxIdentify)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark(("QvmxIdentifyNoWork" + n).c_str(), BM_QvmxIdentifyNoWork)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("PinFloor" + n).c_str(), BM_PinFloor)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("LibraryAlone" + n).c_str(), BM_LibraryAlone)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("LibraryAlone" + n).c_str(), BM_LibraryAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("LibraryAloneOneThread" + n).c_str(), BM_LibraryAloneOneThread)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double identify = reporter.times["QvmxIdentify" + n];
+  // Benchmarks timed in real time carry that in their names.
+  const std::string rt = n + "/real_time";
+  const double identify = reporter.times["QvmxIdentify" + rt];
   const double floor = reporter.times["PinFloor" + n];
-  const double alone = reporter.times["LibraryAlone" + n];
+  const double alone = reporter.times["LibraryAlone" + rt];
   const double no_work = reporter.times["QvmxIdentifyNoWork" + n];
+  const double one_thread = reporter.times["LibraryAloneOneThread" + rt];
   if (no_work > 0 && floor > 0)
     printf("ratio QvmxIdentify, library answering at once / pin-and-release floor: %.2f   <=1.30 %s\n",
            no_work / floor, no_work / floor <= 1.3 ? "met" : "MISSED");
@@ -228,6 +245,13 @@ int main(int argc, char** argv) {
   if (identify > 0 && alone > 0)
     printf("QvmxIdentify / library alone: %.3f (the bridge's share: %.1f%%)\n", identify / alone,
            100.0 * (identify - alone) / identify);
+  if (alone > 0 && one_thread > 0) {
+    // The goal is for 15 cores; a machine with fewer can only show what it has.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const double speedup = one_thread / alone;
+    printf("ratio identification, one thread / the library's threads (%u cores, %d templates): %.2f   >=10.00 %s\n",
+           cores, g_gallery, speedup, speedup >= 10 ? "met" : "MISSED");
+  }
   benchmark::Shutdown();
   return 0;
 }

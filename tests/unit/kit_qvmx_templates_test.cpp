@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -970,6 +971,17 @@ struct Gallery {
   }
 };
 
+// One record holding the views of a, then those of b (one-view records of this library).
+Bytes TwoViews(const Bytes& a, const Bytes& b) {
+  Bytes two(a.begin(), a.begin() + 26);
+  two.insert(two.end(), a.begin() + 26, a.end());
+  two.insert(two.end(), b.begin() + 26, b.end());
+  uint32_t len = static_cast<uint32_t>(two.size());
+  two[8] = static_cast<uint8_t>(len >> 8);
+  two[9] = static_cast<uint8_t>(len);
+  two[24] = 2;
+  return two;
+}
 
 const Gallery& FiftyFingers() {
   static Gallery g;
@@ -1021,20 +1033,7 @@ TEST_F(Templates, IdentifySkipsEntriesThatDoNotParseAndSearchesEveryView) {
   g.Add(Bytes{'F', 'M', 'R', 0, 'x'});  // garbage
   g.Add(Bytes());                       // null pointer
   // Two views: another finger, then the probe's finger.
-  Bytes two;
-  {
-    const Bytes& t = Template(201, 0);
-    Bytes other = Template(202, 0);
-    // Concatenate the views of 202 and 201 into one record.
-    Bytes views(other.begin() + 26, other.end());
-    views.insert(views.end(), t.begin() + 26, t.end());
-    two.assign(other.begin(), other.begin() + 26);
-    two.insert(two.end(), views.begin(), views.end());
-    uint32_t len = static_cast<uint32_t>(two.size());
-    two[8] = static_cast<uint8_t>(len >> 8);
-    two[9] = static_cast<uint8_t>(len);
-    two[24] = 2;
-  }
+  Bytes two = TwoViews(Template(202, 0), Template(201, 0));
   g.Add(two);
   qvmx_candidate c[4];
   uint32_t count = 4;
@@ -1069,6 +1068,66 @@ TEST_F(Templates, IdentifyStatuses) {
                           g.lengths.data(), 0, &count, c),
             QVMX_E_NO_VIEW);
   EXPECT_EQ(count, 2u);  // failures leave the count alone
+}
+
+// The gallery search splits the gallery across threads; whatever their number, the ranking is
+// the one the comparisons give one by one: best first, equal scores in gallery order, then
+// view order, entries that do not parse skipped. The gallery repeats templates (so scores tie
+// across the blocks the threads take) among bad entries and two-view records.
+TEST_F(Templates, IdentifyRanksTheSameOnAnyNumberOfThreads) {
+  struct RestoreThreads {
+    ~RestoreThreads() { qvmx_ctl_identify_threads(0); }
+  } restore;
+  Gallery g;
+  const Bytes garbage{'F', 'M', 'R', 0, 'x'};
+  const Bytes& mate = Template(120, 0);
+  for (uint32_t i = 0; i < 300; ++i) {
+    if (i % 23 == 5) {
+      g.Add(garbage);
+    } else if (i % 31 == 7) {
+      g.Add(Bytes());  // null pointer
+    } else if (i % 41 == 3) {
+      g.Add(TwoViews(Template(100 + i % 5, 0), mate));
+    } else if (i % 50 == 20) {
+      g.Add(i % 100 == 20 ? mate : Template(120, 2));
+    } else {
+      g.Add(Template(100 + i % 12, 0));
+    }
+  }
+  // A record cut short: its length says less than its header does.
+  g.lengths[13] = 40;
+  const Bytes& probe = Template(120, 1);
+  struct Case {
+    uint32_t threshold, capacity;
+  } cases[] = {{0, 1000}, {0, 7}, {0, 60}, {1, 25}, {kThreshold, 50}, {kThreshold, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " capacity " << c.capacity);
+    // What the comparisons say, entry by entry, view by view.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> expected;  // score, entry, view
+    for (uint32_t i = 0; i < g.templates.size(); ++i)
+      for (uint32_t v = 0;; ++v) {
+        uint32_t s = 0;
+        if (qvmx_compare(kAnsi, probe.data(), static_cast<uint32_t>(probe.size()), 0, kAnsi, g.ptrs[i], g.lengths[i], v,
+                         &s) != QVMX_OK)
+          break;
+        if (s >= c.threshold) expected.emplace_back(s, i, v);
+      }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+    if (expected.size() > c.capacity) expected.resize(c.capacity);
+    for (uint32_t threads : {1u, 2u, 3u, 5u, 16u, 64u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the library's choice)");
+      qvmx_ctl_identify_threads(threads);
+      std::vector<qvmx_candidate> out(c.capacity);
+      uint32_t count = c.capacity;
+      ASSERT_EQ(g.Identify(probe, c.threshold, &count, out.data()), QVMX_OK);
+      std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> got;
+      for (uint32_t k = 0; k < count; ++k) got.emplace_back(out[k].reserved, out[k].fmd_index, out[k].view_index);
+      EXPECT_EQ(got, expected);
+    }
+  }
+  qvmx_ctl_identify_threads(5);
+  EXPECT_EQ(qvmx_ctl_identify_threads(0), 5u);  // the previous setting comes back
 }
 
 // ---- Enrollment.

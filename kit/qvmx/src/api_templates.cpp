@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "identify.h"
 #include "kit_control.h"
 #include "templates.h"
 
@@ -217,28 +218,13 @@ QVMX_API int32_t QVMX_CALL qvmx_identify(uint32_t probe_format, const uint8_t* p
   } else if (!IsFmdFormat(probe_format) || !IsFmdFormat(gallery_format)) {
     st = QVMX_E_NOT_SUPPORTED;
   } else if ((st = LoadView(probe_format, probe, probe_length, probe_view, &pr, &pm)) == QVMX_OK) {
-    struct Found {
-      uint32_t score, fmd, view;
-    };
-    std::vector<Found> found;
-    FmdRecord g;
-    MatchView gm;
-    MatchScratch scratch;
-    for (uint32_t i = 0; i < gallery_count; ++i) {
-      // An entry that is missing or does not parse is left out; the others still count.
-      if (!gallery[i] || ParseFmd(gallery_format, gallery[i], gallery_lengths[i], &g) != QVMX_OK) continue;
-      for (uint32_t v = 0; v < g.views.size(); ++v) {
-        PrepareView(g, v, &gm);
-        uint32_t s = Score(pm, gm, nullptr, &scratch);
-        if (s >= parameter) found.push_back(Found{s, i, v});
-      }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(found.size(), *count));
+    std::vector<Candidate> best;
+    SearchGallery(pm, gallery_format, gallery_count, gallery, gallery_lengths, parameter, *count, &best);
+    const uint32_t n = static_cast<uint32_t>(best.size());
     for (uint32_t k = 0; k < n; ++k) {
-      candidates[k].reserved = found[k].score;
-      candidates[k].fmd_index = found[k].fmd;
-      candidates[k].view_index = found[k].view;
+      candidates[k].reserved = best[k].score;
+      candidates[k].fmd_index = best[k].fmd;
+      candidates[k].view_index = best[k].view;
     }
     *count = n;
   }

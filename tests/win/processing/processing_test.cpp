@@ -120,6 +120,40 @@ TEST_F(Processing, IdentifyFindsTheMateInAGalleryOfForty) {
   EXPECT_EQ(vm.Int(vm.Element(candidates, 0), "view_index"), 0);
 }
 
+// The library splits a gallery across threads (std::thread over the mingw posix threads
+// here); the candidates are the same in the same order on one thread and on several: a
+// gallery of repeated templates ties scores across the threads' blocks, and one entry that
+// does not parse is skipped alike.
+TEST_F(Processing, IdentifyGivesTheSameCandidatesOnOneThreadAndOnMany) {
+  auto threads = Function<uint32_t (*)(uint32_t)>(L"qvmx.dll", "qvmx_ctl_identify_threads");
+  ASSERT_NE(threads, nullptr);
+  std::vector<jobject> distinct;
+  for (int i = 0; i < 12; ++i) distinct.push_back(vm.Ref(Extract(i == 5 ? 1 : 100 + i, 0), "m_data"));
+  std::vector<jobject> gallery;
+  for (int i = 0; i < 96; ++i) gallery.push_back(i == 30 ? vm.NewBytes(Bytes{'F', 'M', 'R', 0}) : distinct[i % 12]);
+  jobject probe = Extract(1, 1);
+  auto identify = [&](uint32_t n) {
+    threads(n);
+    jobject count = IntHolder();
+    jobjectArray candidates = vm.NewFilledArray("com/quenvora/kovirel/Candidate", 120);
+    EXPECT_EQ(QV_CALL(Qvmx_QvmxIdentify, vm.Ref(probe, "m_data"), kAnsi378, 0, vm.NewArray("[B", gallery), kAnsi378,
+                      0, count, candidates),
+              kOk);
+    std::vector<std::pair<jint, jint>> found;
+    for (jint k = 0; k < vm.Int(count, "value"); ++k)
+      found.emplace_back(vm.Int(vm.Element(candidates, k), "fmd_index"), vm.Int(vm.Element(candidates, k), "view_index"));
+    return found;
+  };
+  const auto one = identify(1);
+  const auto several = identify(6);
+  const auto chosen = identify(0);
+  ASSERT_EQ(one.size(), 95u);  // every entry but the one that does not parse
+  EXPECT_EQ(one[0].first, 5);  // the mate, then its copies: equal scores in gallery order
+  EXPECT_EQ(one[1].first, 17);
+  EXPECT_EQ(several, one);
+  EXPECT_EQ(chosen, one);
+}
+
 // An image record made from a raw image keeps its pixels where its view says, and a template
 // extracted from the record is the one extracted from the raw image.
 TEST_F(Processing, ImageRecordFromRawImageKeepsItsPixelsAndTemplate) {
