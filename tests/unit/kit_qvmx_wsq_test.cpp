@@ -344,6 +344,47 @@ TEST(Wsq, TinyFlatAndOddImagesRoundTrip) {
   }
 }
 
+// A block's data ends with one bits up to the next marker: the rest of its last byte, and
+// whole bytes of them too (0xFF, stuffed 0xFF 0x00), as some encoders write. Any run of them
+// is read as padding; a zero bit among them is data left over.
+TEST(Wsq, WholeBytesOfPaddingBeforeAMarkerAreRead) {
+  const Sample& s = RealSample();
+  const std::vector<uint8_t>& good = s.wsq;
+  ASSERT_FALSE(good.empty());
+  // The second DHT follows the first block's data; EOI follows the last block's.
+  std::vector<size_t> dht;
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == wsq::kDHT) dht.push_back(i);
+  ASSERT_EQ(dht.size(), 2u);
+  const size_t eoi = good.size() - 2;
+  ASSERT_EQ(good[eoi + 1], wsq::kEOI);
+  std::vector<uint8_t> ones9;  // 72 bits, more than the reader holds at once
+  for (int i = 0; i < 9; ++i) ones9.insert(ones9.end(), {0xFF, 0x00});
+  struct Case {
+    const char* name;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"one padding byte before EOI", eoi, {0xFF, 0x00}, 0},
+      {"nine padding bytes before EOI", eoi, ones9, 0},
+      {"one padding byte before the next block's table", dht[1], {0xFF, 0x00}, 0},
+      {"a padding byte, then one with a zero bit", eoi, {0xFF, 0x00, 0xFE}, QVMX_E_BAD_RECORD},
+      {"a zero byte before EOI", eoi, {0x00}, QVMX_E_BAD_RECORD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f = good;
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(c.at), c.bytes.begin(), c.bytes.end());
+    WsqInfo info;
+    std::vector<uint8_t> px;
+    const int32_t st = WsqDecode(f.data(), f.size(), &info, &px);
+    EXPECT_EQ(st, c.status);
+    if (st == 0 && c.status == 0) EXPECT_EQ(px, s.pixels);
+  }
+}
+
 // Damaged files: each is refused with a status, never read beyond its end (the sanitizer
 // builds check that), and never makes the decoder allocate for sides the data cannot hold.
 TEST(Wsq, DamagedFilesAreRefused) {

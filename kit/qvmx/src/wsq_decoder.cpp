@@ -132,23 +132,35 @@ class BitReader {
   }
   // At a restart marker with only padding left before it: skip the marker and go on.
   bool Restart() {
-    if (!stopped_ || bits_ >= 8 || pos_ + 1 >= n_ || (p_[pos_ + 1] & 0xF8) != kRST0) return false;
-    const uint64_t pad = bits_ ? acc_ >> (64 - bits_) : 0;
-    if (pad != (uint64_t{1} << bits_) - 1) return false;
-    acc_ = 0;
-    bits_ = 0;
+    if (!OnlyPadding() || pos_ + 1 >= n_ || (p_[pos_ + 1] & 0xF8) != kRST0) return false;
     pos_ += 2;
     stopped_ = false;
     return true;
   }
   // The marker ending the data, once only padding is left: its position.
-  bool Finished(size_t* marker) const {
-    if (!stopped_ || bits_ >= 8 || pos_ + 1 >= n_) return false;
+  bool Finished(size_t* marker) {
+    if (!OnlyPadding() || pos_ + 1 >= n_) return false;
     *marker = pos_;
     return true;
   }
 
  private:
+  // Padding is one bits, as many as the coder wrote before the marker: the rest of the last
+  // byte, and whole bytes of them too (0xFF 0x00). Reads up to the marker; on true the bits
+  // are spent and the reader stands at the marker.
+  bool OnlyPadding() {
+    for (;;) {
+      if (bits_ > 0) {
+        const uint64_t ones = bits_ == 64 ? ~uint64_t{0} : (uint64_t{1} << bits_) - 1;
+        if ((acc_ >> (64 - bits_)) != ones) return false;
+      }
+      acc_ = 0;
+      bits_ = 0;
+      if (stopped_) return true;
+      Refill();
+    }
+  }
+
   const uint8_t* p_;
   size_t n_;
   size_t pos_;
@@ -366,11 +378,9 @@ struct Decoder {
     };
     const float c = center;
     while (b < count) {
-      if (br.bits() < 8) {
-        br.Refill();
-        if (br.bits() < 8) br.Restart();
-      }
-      const int sym = DecodeSymbol(d, &br);
+      int sym = DecodeSymbol(d, &br);
+      // Bits that make no code may be the padding before a restart marker.
+      if (sym < 0 && br.Restart()) sym = DecodeSymbol(d, &br);
       if (sym <= 0) return QVMX_E_BAD_RECORD;
       int32_t value = 0;
       uint32_t run = 0, extra = 0;
