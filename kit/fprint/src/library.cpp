@@ -15,7 +15,6 @@ namespace qvfprint {
 namespace {
 
 constexpr uint64_t kHandleTag = 0x5156465200000000ull;  // "QVFR" in the top bytes
-constexpr uint32_t kMaxFingerPosition = 10;
 constexpr uint32_t kDefaultPpi = 500;  // what a device that reports no resolution gets
 constexpr uint32_t kStatusSize = QVFPDD_STATUS_FIXED + 4;  // vendor data: the finger flags
 
@@ -243,11 +242,7 @@ GError* Library::OpenOrClose(FpDevice* fp, bool open) {
 // ---- enumeration, open, close ------------------------------------------------------------
 
 int32_t Library::QueryDevices(uint32_t* count, qvfpdd_device_info* records) {
-  if (count == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   const uint32_t capacity = *count;
-  if (capacity != 0 && records == nullptr) return QVFPDD_E_INVALID_PARAMETER;
-  for (uint32_t i = 0; i < capacity; ++i)
-    if (records[i].size != sizeof(qvfpdd_device_info)) return QVFPDD_E_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(mu_);
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   uint32_t n = 0;
@@ -270,8 +265,6 @@ int32_t Library::QueryDevices(uint32_t* count, qvfpdd_device_info* records) {
 }
 
 int32_t Library::Open(const char* name, uint32_t flags, qvfpdd_handle* handle) {
-  if (name == nullptr || handle == nullptr || (flags & ~QVFPDD_OPEN_EXCLUSIVE) != 0)
-    return QVFPDD_E_INVALID_PARAMETER;
   std::shared_ptr<Device> device;
   uint32_t index = 0;
   {
@@ -351,14 +344,10 @@ int32_t Library::Close(qvfpdd_handle handle) {
 // ---- capabilities and status -------------------------------------------------------------
 
 int32_t Library::Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps) {
-  if (caps == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(mu_);
   Reader* r = nullptr;
   if (int32_t st = Check(handle, &r)) return st;
-  if (caps->size < QVFPDD_CAPABILITIES_FIRST) {
-    caps->size = QVFPDD_CAPABILITIES_FIRST;
-    return QVFPDD_MORE_DATA;
-  }
+  if (!kit::RecordHolds(&caps->size, QVFPDD_CAPABILITIES_FIRST)) return QVFPDD_MORE_DATA;
   const Device& d = *r->device;
   memset(reinterpret_cast<uint8_t*>(caps) + 4, 0, QVFPDD_CAPABILITIES_FIRST - 4);
   // Images only where the device delivers them; a stream is a capture per frame.
@@ -374,15 +363,11 @@ int32_t Library::Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps) {
 }
 
 int32_t Library::Status(qvfpdd_handle handle, qvfpdd_status* status) {
-  if (status == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(mu_);
   Reader* r = nullptr;
   if (int32_t st = Check(handle, &r)) return st;
   if (r->device->removed) return QVFPRINT_E_REMOVED;
-  if (status->size < kStatusSize) {
-    status->size = kStatusSize;
-    return QVFPDD_MORE_DATA;
-  }
+  if (!kit::RecordHolds(&status->size, kStatusSize)) return QVFPDD_MORE_DATA;
   uint8_t* rec = reinterpret_cast<uint8_t*>(status);
   memset(rec + 4, 0, kStatusSize - 4);
   status->reader_status =
@@ -465,12 +450,6 @@ int32_t Library::Deliver(Reader* r, const qvfpdd_capture_settings* settings, qvf
 
 int32_t Library::Capture(qvfpdd_handle handle, const qvfpdd_capture_settings* settings, uint32_t wait_ms, bool stream,
                          qvfpdd_capture_result* result, uint32_t* image_size, uint8_t* image) {
-  if (settings == nullptr || result == nullptr || image_size == nullptr || settings->size != sizeof *settings ||
-      result->size != sizeof *result)
-    return QVFPDD_E_INVALID_PARAMETER;
-  if (settings->image_format != QVMX_FID_ANSI_381 && settings->image_format != QVMX_FID_ISO_19794_4)
-    return QVFPDD_E_NOT_SUPPORTED;
-  if (settings->setting2 > kMaxFingerPosition) return QVFPDD_E_INVALID_PARAMETER;
   std::unique_lock<std::mutex> lock(mu_);
   Reader* r = nullptr;
   if (int32_t st = Check(handle, &r)) return st;

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "glib_loop.h"
 #include "qvfprint_kit.h"
+#include "reader_front.h"
 
 namespace qvfprint {
 
@@ -71,23 +73,36 @@ struct Reader {
   uint32_t width = 0, height = 0, ppi = 0;
 };
 
-class Library {
+// The backend of the shared reader front (reader_front.h), which has checked the arguments
+// of every call that reaches it.
+class Library final : public kit::ReaderBackend {
  public:
   static Library& Instance();
 
-  int32_t Init();
-  int32_t Exit();
-  int32_t QueryDevices(uint32_t* count, qvfpdd_device_info* records);
-  int32_t Open(const char* name, uint32_t flags, qvfpdd_handle* handle);
-  int32_t Close(qvfpdd_handle handle);
-  int32_t Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps);
-  int32_t Status(qvfpdd_handle handle, qvfpdd_status* status);
+  // Every entry point starts with the thread's last error cleared, so that
+  // qvfpdd_last_error afterwards tells what that call met.
+  void Begin(const char*) override { ClearLastError(); }
+  bool Scripted() const override { return false; }
+  int32_t Init() override;
+  int32_t Exit() override;
+  int32_t QueryDevices(uint32_t* count, qvfpdd_device_info* records) override;
+  int32_t Open(const char* name, uint32_t flags, qvfpdd_handle* handle) override;
+  int32_t Close(qvfpdd_handle handle) override;
+  int32_t Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps) override;
+  int32_t Status(qvfpdd_handle handle, qvfpdd_status* status) override;
   int32_t Capture(qvfpdd_handle handle, const qvfpdd_capture_settings* settings, uint32_t wait_ms, bool stream,
-                  qvfpdd_capture_result* result, uint32_t* image_size, uint8_t* image);
-  int32_t Cancel(qvfpdd_handle handle);
-  int32_t StartStream(qvfpdd_handle handle);
-  int32_t StopStream(qvfpdd_handle handle);
-  // For what libfprint cannot do: the handle's status, else not supported.
+                  qvfpdd_capture_result* result, uint32_t* image_size, uint8_t* image) override;
+  int32_t Cancel(qvfpdd_handle handle) override;
+  int32_t StartStream(qvfpdd_handle handle) override;
+  int32_t StopStream(qvfpdd_handle handle) override;
+  // libfprint has no asynchronous capture, reset, calibration, LEDs or reader parameters:
+  // the handle's status, else not supported.
+  int32_t CaptureAsync(qvfpdd_handle handle) override { return NotSupported(handle); }
+  int32_t Reset(qvfpdd_handle handle) override { return NotSupported(handle); }
+  int32_t Calibrate(qvfpdd_handle handle) override { return NotSupported(handle); }
+  int32_t Led(qvfpdd_handle handle, uint32_t, uint32_t, bool) override { return NotSupported(handle); }
+  int32_t SetParameter(qvfpdd_handle handle, uint32_t, uint32_t, uint8_t*) override { return NotSupported(handle); }
+  int32_t GetParameter(qvfpdd_handle handle, uint32_t, uint32_t, uint8_t*) override { return NotSupported(handle); }
   int32_t NotSupported(qvfpdd_handle handle);
   int32_t WaitReady(qvfpdd_handle handle, uint32_t timeout_ms);
 

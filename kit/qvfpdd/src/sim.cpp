@@ -12,15 +12,13 @@
 #include "finger_image.h"
 #include "image_record.h"
 #include "kit_control.h"
+#include "reader_front.h"
 
 namespace qvfpdd {
 
 namespace {
 
 constexpr uint64_t kHandleTag = 0x5156465000000000ull;  // "QVFP" in the top bytes
-
-// Finger position and impression type follow the image record's fields.
-constexpr uint32_t kMaxFingerPosition = 10;
 
 void ApplyScripts(const Config& c) {
   for (const auto& s : c.scripts) {
@@ -196,10 +194,7 @@ Simulator::Reader* Simulator::Find(qvfpdd_handle handle, int* index) {
 int32_t Simulator::QueryDevices(uint32_t* count, qvfpdd_device_info* records) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  if (count == nullptr || (records == nullptr && *count != 0)) return QVFPDD_E_INVALID_PARAMETER;
   const uint32_t capacity = *count;
-  for (uint32_t i = 0; i < capacity; ++i)
-    if (records[i].size != sizeof(qvfpdd_device_info)) return QVFPDD_E_INVALID_PARAMETER;
   const uint32_t n = static_cast<uint32_t>(readers_.size());
   for (uint32_t i = 0; i < n && i < capacity; ++i) {
     // The size field is the caller's; everything after it is the reader's.
@@ -213,7 +208,6 @@ int32_t Simulator::QueryDevices(uint32_t* count, qvfpdd_device_info* records) {
 int32_t Simulator::Open(const char* name, uint32_t flags, qvfpdd_handle* handle) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  if (name == nullptr || handle == nullptr || (flags & ~QVFPDD_OPEN_EXCLUSIVE) != 0) return QVFPDD_E_INVALID_PARAMETER;
   for (size_t i = 0; i < readers_.size(); ++i) {
     Reader& r = readers_[i];
     if (strncmp(r.cfg.info.name, name, sizeof r.cfg.info.name) != 0) continue;
@@ -248,15 +242,11 @@ int32_t Simulator::Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps)
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   Reader* r = Find(handle, nullptr);
   if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
-  if (caps == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   const ReaderConfig& c = r->cfg;
   const uint32_t needed = c.raw_capabilities.empty()
                               ? QVFPDD_CAPABILITIES_FIXED + 4u * static_cast<uint32_t>(c.resolutions.size())
                               : static_cast<uint32_t>(c.raw_capabilities.size());
-  if (caps->size < needed) {
-    caps->size = needed;
-    return QVFPDD_MORE_DATA;
-  }
+  if (!kit::RecordHolds(&caps->size, needed)) return QVFPDD_MORE_DATA;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(caps);
   if (!c.raw_capabilities.empty()) {
     memcpy(bytes + 4, c.raw_capabilities.data() + 4, needed - 4);
@@ -273,13 +263,9 @@ int32_t Simulator::Status(qvfpdd_handle handle, qvfpdd_status* status) {
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   Reader* r = Find(handle, nullptr);
   if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
-  if (status == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   // The record: size, status word, finger flag, the vendor data, and a closing zero word.
   const uint32_t needed = QVFPDD_STATUS_FIXED + static_cast<uint32_t>(r->cfg.vendor_data.size());
-  if (status->size < needed) {
-    status->size = needed;
-    return QVFPDD_MORE_DATA;
-  }
+  if (!kit::RecordHolds(&status->size, needed)) return QVFPDD_MORE_DATA;
   status->reader_status = r->waiting > 0 ? QVFPDD_READER_CAPTURING
                           : r->streaming ? QVFPDD_READER_STREAMING
                                          : QVFPDD_READER_READY;
@@ -353,10 +339,8 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
   int index = 0;
   Reader* r = Find(handle, &index);
   if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
-  if (image_size == nullptr) return QVFPDD_E_INVALID_PARAMETER;
   if (req.stream ? !r->streaming : r->streaming) return req.stream ? QVFPDD_E_NOT_STREAMING : QVFPDD_E_BUSY;
   if (!req.stream && r->cfg.flags[0] == 0) return QVFPDD_E_NOT_SUPPORTED;  // can_capture
-  if (req.finger_position > kMaxFingerPosition) return QVFPDD_E_INVALID_PARAMETER;
   const uint32_t native = r->cfg.resolutions.empty() ? 500 : r->cfg.resolutions[0];
   uint32_t resolution = req.resolution == 0 ? native : 0;
   for (uint32_t res : r->cfg.resolutions)

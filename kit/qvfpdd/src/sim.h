@@ -1,7 +1,9 @@
 // The simulated readers behind the stand-in's entry points: their configuration, the open
 // handles, streams, parameters and the captures that wait for a finger. One process-wide
 // instance; every member function locks it, and a waiting capture releases the lock while
-// it waits so qvfpdd_cancel and the test control reach it from other threads.
+// it waits so qvfpdd_cancel and the test control reach it from other threads. The entry
+// points reach it through the shared reader front (backend.cpp), which has checked their
+// arguments by then.
 #ifndef QVFPDD_SIM_H
 #define QVFPDD_SIM_H
 
