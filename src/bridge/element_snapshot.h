@@ -7,6 +7,8 @@
 #define QV_BRIDGE_ELEMENT_SNAPSHOT_H
 
 #include <jni.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "bridge/jni_guards.h"
 #include "bridge/native_buffer.h"
@@ -105,6 +107,62 @@ class ElementSnapshot {
   jobject inline_[kInline] = {};
   jsize held_ = 0;
   jsize length_ = 0;
+};
+
+// The byte-array elements of a snapshot pinned read-only for one library call, as the
+// pointer and length lists the library takes: the guard of ByteArrayRO for a whole array of
+// arrays. Each element is pinned and released (with JNI_ABORT, never copied back) through
+// the snapshot's own reference; a guard that pinned some of them releases just those, on
+// every path.
+class PinnedByteArrays {
+ public:
+  PinnedByteArrays(JNIEnv* env, const ElementSnapshot& elements) : env_(env), elements_(elements) {}
+  PinnedByteArrays(const PinnedByteArrays&) = delete;
+  PinnedByteArrays& operator=(const PinnedByteArrays&) = delete;
+  ~PinnedByteArrays() { release(); }
+
+  // Pins every element. kOk, kRefused for a null element, kNoMemory when there is no room
+  // for the lists or the JVM could not give an element's bytes.
+  jint Pin() {
+    const size_t n = static_cast<size_t>(elements_.length());
+    if (!pointers_.Allocate(n) || !lengths_.Allocate(n)) return kNoMemory;
+    for (jsize i = 0; i < elements_.length(); ++i) {
+      ElementSnapshot::Element e(elements_, i);
+      if (!e) return kRefused;
+      const jbyteArray array = static_cast<jbyteArray>(e.get());
+      lengths_[static_cast<size_t>(i)] = static_cast<uint32_t>(env_->GetArrayLength(array));
+      jbyte* bytes = env_->GetByteArrayElements(array, nullptr);
+      if (!bytes) {
+        ClearPending(env_);
+        return kNoMemory;
+      }
+      pointers_[static_cast<size_t>(i)] = reinterpret_cast<const uint8_t*>(bytes);
+      pinned_ = i + 1;
+    }
+    return kOk;
+  }
+
+  // Releases now (before the results are stored); later calls do nothing.
+  void release() {
+    for (jsize i = 0; i < pinned_; ++i) {
+      ElementSnapshot::Element e(elements_, i);
+      env_->ReleaseByteArrayElements(static_cast<jbyteArray>(e.get()),
+                                     reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[static_cast<size_t>(i)])),
+                                     JNI_ABORT);
+    }
+    pinned_ = 0;
+  }
+
+  uint32_t count() const { return static_cast<uint32_t>(elements_.length()); }
+  const uint8_t* const* pointers() const { return pointers_.data(); }
+  const uint32_t* lengths() const { return lengths_.data(); }
+
+ private:
+  JNIEnv* env_;
+  const ElementSnapshot& elements_;
+  NativeArray<const uint8_t*> pointers_;
+  NativeArray<uint32_t> lengths_;
+  jsize pinned_ = 0;
 };
 
 }  // namespace qv

@@ -21,15 +21,20 @@ class NativeArray {
   NativeArray& operator=(const NativeArray&) = delete;
   ~NativeArray() { pal::Free(data_); }
 
-  // Frees what was held and allocates anew; returns ok().
+  // Frees what was held and allocates anew (a valid pointer even for 0); returns ok().
   bool Allocate(size_t count) {
-    pal::Free(data_);
-    data_ = nullptr;
-    count_ = 0;
+    Free();
     if (count > SIZE_MAX / sizeof(T)) return false;
     data_ = static_cast<T*>(pal::Alloc(count * sizeof(T)));
     if (data_) count_ = count;
     return data_ != nullptr;
+  }
+
+  // Frees what was held: no buffer at all, data() null.
+  void Free() {
+    pal::Free(data_);
+    data_ = nullptr;
+    count_ = 0;
   }
 
   bool ok() const { return data_ != nullptr; }

@@ -22,63 +22,6 @@ using namespace qv;
 
 namespace {
 
-inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
-
-// The gallery of an identification, each template pinned (read-only) into the pointer and
-// length lists. The elements are taken once, into a snapshot only the module holds: each is
-// pinned and released through that same reference, whatever another Java thread puts into
-// the caller's array meanwhile.
-class PinnedGallery {
- public:
-  explicit PinnedGallery(JNIEnv* env) : env_(env), elements_(env) {}
-  PinnedGallery(const PinnedGallery&) = delete;
-  PinnedGallery& operator=(const PinnedGallery&) = delete;
-  ~PinnedGallery() { release(); }
-
-  // Takes the elements (kOk, kRefused for a null gallery, kNoMemory).
-  jint Take(jobjectArray gallery) { return elements_.Take(gallery); }
-  jsize size() const { return elements_.length(); }
-  // The lists Pin fills, size() entries each.
-  void Bind(const uint8_t** pointers, uint32_t* lengths) {
-    pointers_ = pointers;
-    lengths_ = lengths;
-  }
-  // Pins every element taken. kOk, kRefused for a null element, kNoMemory when the JVM could
-  // not give its bytes.
-  jint Pin() {
-    for (jsize i = 0; i < elements_.length(); ++i) {
-      ElementSnapshot::Element e(elements_, i);
-      if (!e) return kRefused;
-      const jbyteArray array = static_cast<jbyteArray>(e.get());
-      lengths_[i] = static_cast<uint32_t>(env_->GetArrayLength(array));
-      jbyte* bytes = env_->GetByteArrayElements(array, nullptr);
-      if (!bytes) {
-        ClearPending(env_);
-        return kNoMemory;
-      }
-      pointers_[i] = reinterpret_cast<const uint8_t*>(bytes);
-      pinned_ = i + 1;
-    }
-    return kOk;
-  }
-
-  void release() {
-    for (jsize i = 0; i < pinned_; ++i) {
-      ElementSnapshot::Element e(elements_, i);
-      env_->ReleaseByteArrayElements(static_cast<jbyteArray>(e.get()),
-                                     reinterpret_cast<jbyte*>(const_cast<uint8_t*>(pointers_[i])), JNI_ABORT);
-    }
-    pinned_ = 0;
-  }
-
- private:
-  JNIEnv* env_;
-  ElementSnapshot elements_;
-  const uint8_t** pointers_ = nullptr;
-  uint32_t* lengths_ = nullptr;
-  jsize pinned_ = 0;
-};
-
 // The extraction natives: a buffer of fixed capacity, the library fills it, the template
 // object is filled from at most that capacity.
 template <typename Call>
@@ -96,16 +39,9 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, const FmdFields& fie
 // fills the image object as a record of the requested format.
 template <typename Convert>
 jint ConvertIntoFid(JNIEnv* env, jbyteArray image, jint requested_format, jobject target, Convert&& convert) {
-  if (!image) return kRefused;
-  FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
-  if (!fields.ok()) return fields.status();
-  ByteArrayRO bytes(env, image);
-  if (!bytes.ok()) return bytes.status();
-  NativeBuffer out;
-  const TwoCallResult fetched =
-      FetchTwoCall([&](uint8_t* buffer, uint32_t* size) { return convert(bytes, buffer, size); }, &out);
-  if (!fetched.delivered) return fetched.status;
-  return AfterFill(fetched.status, FillFidObject(fields, target, requested_format, static_cast<jint>(fetched.size), out.data()));
+  return ProduceFidObject(env, image, requested_format, target, [&](const ByteArrayRO& bytes, NativeBuffer* out) {
+    return FetchTwoCall([&](uint8_t* buffer, uint32_t* size) { return convert(bytes, buffer, size); }, out);
+  });
 }
 
 }  // namespace
@@ -114,7 +50,7 @@ extern "C" {
 
 // Qvmx.QvmxSelectEngine(int engine) -> int; (I)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxSelectEngine(JNIEnv* env, jclass, jint engine) {
-  return RunNative(env, [&] { return static_cast<jint>(qvmx_select_engine(nullptr, U(engine))); });
+  return RunNative(env, [&] { return static_cast<jint>(qvmx_select_engine(nullptr, Unsigned(engine))); });
 }
 
 // Qvmx.QvmxCreateFmdFromRaw(byte[] image, int width, int height, int resolution,
@@ -132,8 +68,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromRaw(J
       // reaches the Java array.
       ByteArrayRW pixels(env, image);
       if (!pixels.ok()) return pixels.status();
-      return qvmx_create_fmd_from_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
-                                      U(finger_position), U(impression_type), U(fmd_format), buffer, size);
+      return qvmx_create_fmd_from_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
+                                      Unsigned(finger_position), Unsigned(impression_type), Unsigned(fmd_format), buffer, size);
     });
   });
 }
@@ -149,11 +85,11 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(J
     FmdFields fields(env, fmd, fmd_format);
     if (!fid) return kRefused;
     if (!fields.ok()) return fields.status();
-    const uint32_t capacity = U(view_capacity) * kTemplateViewCapacity;
+    const uint32_t capacity = Unsigned(view_capacity) * kTemplateViewCapacity;
     return ExtractInto(env, fmd_format, fmd, fields, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       ByteArrayRO record(env, fid);
       if (!record.ok()) return record.status();
-      return qvmx_create_fmd_from_fid(U(fid_format), record.data(), record.size(), U(fmd_format), buffer, size);
+      return qvmx_create_fmd_from_fid(Unsigned(fid_format), record.data(), record.size(), Unsigned(fmd_format), buffer, size);
     });
   });
 }
@@ -163,21 +99,15 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(J
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCompare(JNIEnv* env, jclass, jbyteArray fmd1,
                                                                    jint format1, jint view1, jbyteArray fmd2,
                                                                    jint format2, jint view2, jobject result) {
-  return RunNative(env, [&]() -> jint {
-    jfieldID value = FieldOf(env, result, "value", "I");
-    if (!value) return kRefused;
-    ByteArrayRO first(env, fmd1);
-    if (!first.ok()) return first.status();
-    ByteArrayRO second(env, fmd2);
-    if (!second.ok()) return second.status();
-    uint32_t score = 0;
-    const jint status = qvmx_compare(U(format1), first.data(), first.size(), U(view1), U(format2), second.data(),
-                                     second.size(), U(view2), &score);
-    first.release();
-    second.release();
-    if (status != kOk) return status;
-    env->SetIntField(result, value, static_cast<jint>(score));
-    return kOk;
+  return RunNative(env, [&] {
+    return AnswerThroughHolder(env, result, [&](uint32_t* score) -> jint {
+      ByteArrayRO first(env, fmd1);
+      if (!first.ok()) return first.status();
+      ByteArrayRO second(env, fmd2);
+      if (!second.ok()) return second.status();
+      return qvmx_compare(Unsigned(format1), first.data(), first.size(), Unsigned(view1), Unsigned(format2),
+                          second.data(), second.size(), Unsigned(view2), score);
+    });
   });
 }
 
@@ -199,27 +129,26 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxIdentify(JNIEnv* e
     if (checked != kOk) return checked;
     const jsize capacity = targets.capacity();
 
-    // The gallery's elements are taken once; its size is the snapshot's.
-    NativeArray<const uint8_t*> pointers;
-    NativeArray<uint32_t> lengths;
-    PinnedGallery pinned_gallery(env);
-    const jint taken = pinned_gallery.Take(gallery);
+    // The gallery's elements are taken once, into a snapshot only the module holds: each is
+    // pinned and released through that same reference, whatever another Java thread puts into
+    // the caller's array meanwhile. Its size is the snapshot's.
+    ElementSnapshot gallery_elements(env);
+    const jint taken = gallery_elements.Take(gallery);
     if (taken != kOk) return taken;
-    const jsize n = pinned_gallery.size();
-    if (!pointers.Allocate(static_cast<size_t>(n)) || !lengths.Allocate(static_cast<size_t>(n))) return kNoMemory;
     NativeArray<qvmx_candidate> entries(static_cast<size_t>(capacity));
     if (!entries.ok()) return kNoMemory;
-    pinned_gallery.Bind(pointers.data(), lengths.data());
 
     ByteArrayRO pinned_probe(env, probe);
     if (!pinned_probe.ok()) return pinned_probe.status();
+    PinnedByteArrays pinned_gallery(env, gallery_elements);
     const jint pinned = pinned_gallery.Pin();
     if (pinned != kOk) return pinned;
 
     uint32_t found = static_cast<uint32_t>(capacity);
-    const jint status = qvmx_identify(U(probe_format), pinned_probe.data(), pinned_probe.size(), U(probe_view),
-                                      U(gallery_format), static_cast<uint32_t>(n), pointers.data(), lengths.data(),
-                                      U(parameter), &found, entries.data());
+    const jint status = qvmx_identify(Unsigned(probe_format), pinned_probe.data(), pinned_probe.size(),
+                                      Unsigned(probe_view), Unsigned(gallery_format), pinned_gallery.count(),
+                                      pinned_gallery.pointers(), pinned_gallery.lengths(), Unsigned(parameter), &found,
+                                      entries.data());
     pinned_gallery.release();
     pinned_probe.release();
     if (status != kOk) return status;
@@ -249,7 +178,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
     NativeBuffer out;
     const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
-          return qvmx_fmd_convert(U(source_format), bytes.data(), bytes.size(), U(requested_format), buffer, size);
+          return qvmx_fmd_convert(Unsigned(source_format), bytes.data(), bytes.size(), Unsigned(requested_format), buffer, size);
         },
         &out);
     if (!fetched.delivered) return fetched.status;
@@ -266,8 +195,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportQvFid(JNIEnv
   return RunNative(env, [&]() -> jint {
     return ConvertIntoFid(env, image, requested_format, target,
                           [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
-                            return qvmx_qv_fid_convert(bytes.data(), bytes.size(), U(requested_format),
-                                                       U(conversion1), U(conversion2), buffer, size);
+                            return qvmx_qv_fid_convert(bytes.data(), bytes.size(), Unsigned(requested_format),
+                                                       Unsigned(conversion1), Unsigned(conversion2), buffer, size);
                           });
   });
 }
@@ -296,9 +225,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
   return RunNative(env, [&]() -> jint {
     return ConvertIntoFid(env, image, requested_format, target,
                           [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
-                            return qvmx_raw_convert(bytes.data(), bytes.size(), U(width), U(height), U(resolution),
-                                                    U(finger_position), U(impression_type), U(requested_format),
-                                                    U(conversion1), U(conversion2), buffer, size);
+                            return qvmx_raw_convert(bytes.data(), bytes.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
+                                                    Unsigned(finger_position), Unsigned(impression_type), Unsigned(requested_format),
+                                                    Unsigned(conversion1), Unsigned(conversion2), buffer, size);
                           });
   });
 }
@@ -307,7 +236,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxStartEnrollment(JNIEnv* env, jclass, jint argument) {
   return RunNative(env, [&] {
     std::lock_guard<std::mutex> one(ProcessingStateLock());
-    return static_cast<jint>(qvmx_start_enrollment(U(argument)));
+    return static_cast<jint>(qvmx_start_enrollment(Unsigned(argument)));
   });
 }
 
@@ -318,7 +247,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxAddToEnrollment(JN
     ByteArrayRO bytes(env, fmd);
     if (!bytes.ok()) return bytes.status();
     std::lock_guard<std::mutex> one(ProcessingStateLock());
-    return qvmx_add_to_enrollment(U(format), bytes.data(), bytes.size(), U(view));
+    return qvmx_add_to_enrollment(Unsigned(format), bytes.data(), bytes.size(), Unsigned(view));
   });
 }
 

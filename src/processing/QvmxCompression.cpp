@@ -18,8 +18,6 @@ using namespace qv;
 
 namespace {
 
-inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
-
 // One compress or expand call and the fetch of its output, under the lock: no other caller's
 // call replaces the library's kept output between the two.
 template <typename Process>
@@ -43,16 +41,9 @@ jint Settings(Call&& call) {
 // output has been copied into the target.
 template <typename Process>
 jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Process&& process) {
-  if (!fid) return kRefused;
-  FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
-  if (!fields.ok()) return fields.status();
-  ByteArrayRO record(env, fid);
-  if (!record.ok()) return record.status();
-  NativeBuffer out;
-  const TwoCallResult fetched = ProcessAndFetch(&out, [&] { return process(record.data(), record.size()); });
-  if (!fetched.delivered) return fetched.status;
-  return AfterFill(fetched.status,
-                   FillFidObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
+  return ProduceFidObject(env, fid, format, target, [&](const ByteArrayRO& record, NativeBuffer* out) {
+    return ProcessAndFetch(out, [&] { return process(record.data(), record.size()); });
+  });
 }
 
 }  // namespace
@@ -72,13 +63,13 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Fini
 // QvmxCompression.QvmxC_SetWsqBitrate(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqBitrate(JNIEnv* env, jclass,
                                                                                        jint value1, jint value2) {
-  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_bitrate(U(value1), U(value2)); }); });
+  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_bitrate(Unsigned(value1), Unsigned(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_SetWsqSize(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqSize(JNIEnv* env, jclass,
                                                                                     jint value1, jint value2) {
-  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_size(U(value1), U(value2)); }); });
+  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_size(Unsigned(value1), Unsigned(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_CompressFid(byte[] fid, int format, int option, Object target) -> int;
@@ -88,7 +79,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
                                                                                      jint option, jobject target) {
   return RunNative(env, [&] {
     return ProcessFid(env, fid, format, target, [&](const uint8_t* bytes, uint32_t length) {
-      return static_cast<jint>(qvmx_compress_fid(U(format), bytes, length, U(option)));
+      return static_cast<jint>(qvmx_compress_fid(Unsigned(format), bytes, length, Unsigned(option)));
     });
   });
 }
@@ -105,8 +96,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
     if (!pixels.ok()) return pixels.status();
     NativeBuffer out;
     const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
-      return qvmx_compress_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution), U(finger_position),
-                               U(impression_type));
+      return qvmx_compress_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution), Unsigned(finger_position),
+                               Unsigned(impression_type));
     });
     if (!fetched.delivered) return fetched.status;
     jint status = kOk;
@@ -124,7 +115,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
                                                                                    jint option, jobject target) {
   return RunNative(env, [&] {
     return ProcessFid(env, fid, format, target, [&](const uint8_t* bytes, uint32_t length) {
-      return static_cast<jint>(qvmx_expand_fid(U(format), bytes, length, U(option)));
+      return static_cast<jint>(qvmx_expand_fid(Unsigned(format), bytes, length, Unsigned(option)));
     });
   });
 }
@@ -150,7 +141,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
     uint32_t values[4] = {0, 0, 0, 0};
     NativeBuffer out;
     const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
-      return qvmx_expand_raw(data.data(), data.size(), U(option), &values[0], &values[1], &values[2], &values[3]);
+      return qvmx_expand_raw(data.data(), data.size(), Unsigned(option), &values[0], &values[1], &values[2], &values[3]);
     });
     if (!fetched.delivered) return fetched.status;
     // All four holders and data, or nothing: the Java array is made before any store, so a

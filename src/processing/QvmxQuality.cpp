@@ -4,35 +4,27 @@
 
 #include <stdint.h>
 
-#include "bridge/fields.h"
 #include "bridge/jni_guards.h"
 #include "bridge/native_boundary.h"
 #include "kit/qvmx_api.h"
+#include "processing/processing_common.h"
 
 using namespace qv;
-
-namespace {
-inline uint32_t U(jint v) { return static_cast<uint32_t>(v); }
-}  // namespace
 
 extern "C" {
 
 // QvmxQuality.QvmxQ_NfiqFid(byte[] fid, int format, int view, int reserved, Object score) -> int;
 //   ([BIIILjava/lang/Object;)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxQuality_QvmxQ_1NfiqFid(JNIEnv* env, jclass, jbyteArray fid,
-                                                                             jint format, jint value1, jint value2,
+                                                                             jint format, jint view, jint reserved,
                                                                              jobject score) {
-  return RunNative(env, [&]() -> jint {
-    jfieldID value = FieldOf(env, score, "value", "I");  // for the check and the store
-    if (!value) return kRefused;
-    ByteArrayRO record(env, fid);
-    if (!record.ok()) return record.status();
-    uint32_t result = 0;
-    const jint status =
-        qvmx_quality_nfiq_from_fid(U(format), record.data(), record.size(), U(value1), U(value2), &result);
-    if (status != kOk) return status;
-    env->SetIntField(score, value, static_cast<jint>(result));
-    return kOk;
+  return RunNative(env, [&] {
+    return AnswerThroughHolder(env, score, [&](uint32_t* result) -> jint {
+      ByteArrayRO record(env, fid);
+      if (!record.ok()) return record.status();
+      return qvmx_quality_nfiq_from_fid(Unsigned(format), record.data(), record.size(), Unsigned(view),
+                                        Unsigned(reserved), result);
+    });
   });
 }
 
@@ -42,17 +34,14 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxQuality_QvmxQ_1NfiqRaw(
                                                                              jint width, jint height,
                                                                              jint resolution, jint finger_position,
                                                                              jint impression_type, jobject score) {
-  return RunNative(env, [&]() -> jint {
-    jfieldID value = FieldOf(env, score, "value", "I");  // for the check and the store
-    if (!value) return kRefused;
-    ByteArrayRO pixels(env, image);
-    if (!pixels.ok()) return pixels.status();
-    uint32_t result = 0;
-    const jint status = qvmx_quality_nfiq_from_raw(pixels.data(), pixels.size(), U(width), U(height), U(resolution),
-                                                   U(finger_position), U(impression_type), &result);
-    if (status != kOk) return status;
-    env->SetIntField(score, value, static_cast<jint>(result));
-    return kOk;
+  return RunNative(env, [&] {
+    return AnswerThroughHolder(env, score, [&](uint32_t* result) -> jint {
+      ByteArrayRO pixels(env, image);
+      if (!pixels.ok()) return pixels.status();
+      return qvmx_quality_nfiq_from_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height),
+                                        Unsigned(resolution), Unsigned(finger_position), Unsigned(impression_type),
+                                        result);
+    });
   });
 }
 

@@ -1,6 +1,7 @@
-// What the processing natives share beyond the bridge: the fixed template room of
-// extraction, the rule for a record filling that follows a successful library call, and the
-// lock over the library's kept state.
+// What the processing natives share beyond the bridge: the library's unsigned arguments, the
+// fixed template room of extraction, the rule for a record filling that follows a successful
+// library call, the two shapes of native most of them have (an int answered through a holder,
+// a Java byte array turned into an image object), and the lock over the library's kept state.
 #ifndef QV_PROCESSING_COMMON_H
 #define QV_PROCESSING_COMMON_H
 
@@ -9,9 +10,17 @@
 
 #include <mutex>
 
+#include "bridge/fields.h"
+#include "bridge/jni_guards.h"
+#include "bridge/native_buffer.h"
 #include "bridge/status.h"
+#include "bridge/two_call.h"
+#include "records/fid_object.h"
 
 namespace qv {
+
+// A Java int as the library's unsigned 32-bit argument (the bits as they are).
+inline uint32_t Unsigned(jint v) { return static_cast<uint32_t>(v); }
 
 // Room the module gives one template view when extracting.
 constexpr uint32_t kTemplateViewCapacity = 1562;
@@ -26,6 +35,40 @@ constexpr jint kMaxViewCapacity = 255;
 // output that was never written.
 inline jint AfterFill(jint library_status, jint fill_status) {
   return fill_status == kNoMemory || fill_status == kRefused ? fill_status : library_status;
+}
+
+// The natives that answer one int through a holder (any object with int "value"): the
+// holder's field is looked up once, for the check before anything is pinned or called and
+// for the store. call(uint32_t* value) pins what it needs and calls the library; its guards
+// are released when it returns, before the store.
+template <typename Call>
+jint AnswerThroughHolder(JNIEnv* env, jobject holder, Call&& call) {
+  jfieldID field = FieldOf(env, holder, "value", "I");
+  if (!field) return kRefused;
+  uint32_t value = 0;
+  const jint status = call(&value);
+  if (status != kOk) return status;
+  env->SetIntField(holder, field, static_cast<jint>(value));
+  return kOk;
+}
+
+// The natives that turn one Java byte array (a record or raw pixels) into an image object:
+// the target is checked before anything is pinned or called, the input stays pinned
+// (read-only) until produce(const ByteArrayRO&, NativeBuffer* out) -> TwoCallResult has
+// fetched the library's output into out, and a delivered output fills the target as a
+// record of format.
+template <typename Produce>
+jint ProduceFidObject(JNIEnv* env, jbyteArray input, jint format, jobject target, Produce&& produce) {
+  if (!input) return kRefused;
+  FidFields fields(env, target);  // the check before the library call, and the fill's look-ups
+  if (!fields.ok()) return fields.status();
+  ByteArrayRO bytes(env, input);
+  if (!bytes.ok()) return bytes.status();
+  NativeBuffer out;
+  const TwoCallResult fetched = produce(bytes, &out);
+  if (!fetched.delivered) return fetched.status;
+  return AfterFill(fetched.status,
+                   FillFidObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
 }
 
 // The processing library keeps one compression output (handed out by the fetch after a

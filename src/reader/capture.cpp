@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "bridge/fields.h"
+#include "bridge/native_buffer.h"
 #include "bridge/status.h"
 #include "com_quenvora_kovirel_jni_Qvfpdd.h"
-#include "pal/seam.h"
 #include "reader/loader.h"
 #include "reader/negotiate.h"
 #include "reader/reader_frame.h"
@@ -22,27 +22,6 @@ using namespace qv;
 using namespace qv::reader;
 
 namespace {
-
-// A buffer that may also be no buffer at all (a stream image of size 0 gets a null pointer).
-class ImageBuffer {
- public:
-  ImageBuffer() = default;
-  ImageBuffer(const ImageBuffer&) = delete;
-  ImageBuffer& operator=(const ImageBuffer&) = delete;
-  ~ImageBuffer() { pal::Free(data_); }
-  // Frees the old buffer; allocates size bytes (a valid pointer even for 0) unless none is wanted.
-  bool Reset(uint32_t size, bool want) {
-    pal::Free(data_);
-    data_ = nullptr;
-    if (!want) return true;
-    data_ = static_cast<uint8_t*>(pal::Alloc(size));
-    return data_ != nullptr;
-  }
-  uint8_t* data() const { return data_; }
-
- private:
-  uint8_t* data_ = nullptr;
-};
 
 // What a capture and a stream image share; call(settings, result, &size, buffer) is the
 // library call. A stream image of size 0 gets no buffer (null_when_empty).
@@ -67,13 +46,17 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   result.size = sizeof result;
   uint32_t image_size = static_cast<uint32_t>(buffer_size);
   uint32_t passed = 0;
-  ImageBuffer buffer;
+  NativeBuffer buffer;
   SizeRounds rounds;
   int32_t status;
   for (;;) {
     passed = image_size;
     // What the library asks for is bounded as the caller's size is.
-    if (passed > kMaxImageBytes || !buffer.Reset(passed, !(null_when_empty && passed == 0))) return kNoMemory;
+    if (passed > kMaxImageBytes) return kNoMemory;
+    if (null_when_empty && passed == 0)
+      buffer.Free();
+    else if (!buffer.Allocate(passed))
+      return kNoMemory;
     status = call(&settings, &result, &image_size, buffer.data());
     if (status == kMoreData && rounds.Again(passed, image_size)) continue;
     break;
