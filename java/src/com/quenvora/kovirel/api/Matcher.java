@@ -38,9 +38,9 @@ public final class Matcher {
      * Compares one view of a template with one view of another.
      *
      * @param a one template
-     * @param viewA the view of {@code a}
+     * @param viewA the index of the view of {@code a}, from 0
      * @param b the other template
-     * @param viewB the view of {@code b}
+     * @param viewB the index of the view of {@code b}, from 0
      * @return the similarity score
      * @throws KovirelException when the library cannot compare them (for example no such view)
      */
