@@ -1,7 +1,6 @@
 // The libfprint reader library without the module: the texts it writes into device records
 // (which the module must take as they are), libfprint's errors as statuses, and its own exit
-// with a capture waiting on libfprint's virtual image device (the module's exit waits for
-// calls in flight, so only a direct caller reaches this).
+// with a capture waiting on libfprint's virtual image device, and a storm of cancels.
 #include <fprint.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -105,29 +106,40 @@ TEST(FprintErrors, TheLastErrorBelongsToTheThreadAndItsLastCall) {
   EXPECT_EQ(qvfprint::LastError(&text), 0);
 }
 
-TEST(FprintLibrary, ExitEndsAWaitingCaptureAndJoinsItsThread) {
+// The virtual image device's socket, and the library initialised with it: the one reader's
+// handle.
+qvfpdd_handle InitAndOpenVirtual(qvfprint::Library& lib) {
   const std::string socket = ::testing::TempDir() + "/kit_fprint_" + std::to_string(getpid()) + ".sock";
   setenv("FP_VIRTUAL_IMAGE", socket.c_str(), 1);
+  EXPECT_EQ(lib.Init(), QVFPDD_OK);
+  qvfpdd_device_info record;
+  memset(&record, 0, sizeof record);
+  record.size = sizeof record;
+  uint32_t count = 1;
+  EXPECT_EQ(lib.QueryDevices(&count, &record), QVFPDD_OK);
+  EXPECT_EQ(count, 1u);
+  qvfpdd_handle h = 0;
+  EXPECT_EQ(lib.Open(record.name, 0, &h), QVFPDD_OK);
+  return h;
+}
+
+// A capture without an image buffer (none comes: nobody feeds the device); its status.
+int32_t CaptureNothing(qvfprint::Library& lib, qvfpdd_handle h, uint32_t wait_ms, qvfpdd_capture_result* result) {
+  qvfpdd_capture_settings settings = {sizeof settings, QVMX_FID_ANSI_381, 0, 0};
+  memset(result, 0, sizeof *result);
+  result->size = sizeof *result;
+  uint32_t size = 0;
+  return lib.Capture(h, &settings, wait_ms, false, result, &size, nullptr);
+}
+
+TEST(FprintLibrary, ExitEndsAWaitingCaptureAndJoinsItsThread) {
   qvfprint::Library& lib = qvfprint::Library::Instance();
   for (int round = 0; round < 2; ++round) {  // and the library starts again after its exit
-    ASSERT_EQ(lib.Init(), QVFPDD_OK);
-    qvfpdd_device_info record;
-    memset(&record, 0, sizeof record);
-    record.size = sizeof record;
-    uint32_t count = 1;
-    ASSERT_EQ(lib.QueryDevices(&count, &record), QVFPDD_OK);
-    ASSERT_EQ(count, 1u);
-    qvfpdd_handle h = 0;
-    ASSERT_EQ(lib.Open(record.name, 0, &h), QVFPDD_OK);
+    const qvfpdd_handle h = InitAndOpenVirtual(lib);
+    ASSERT_FALSE(HasFailure());
     int32_t status = -1;
     qvfpdd_capture_result result;
-    std::thread capture([&] {
-      qvfpdd_capture_settings settings = {sizeof settings, QVMX_FID_ANSI_381, 0, 0};
-      memset(&result, 0, sizeof result);
-      result.size = sizeof result;
-      uint32_t size = 0;
-      status = lib.Capture(h, &settings, QVFPDD_WAIT_FOREVER, false, &result, &size, nullptr);
-    });
+    std::thread capture([&] { status = CaptureNothing(lib, h, QVFPDD_WAIT_FOREVER, &result); });
     ASSERT_EQ(lib.WaitReady(h, 10000), QVFPDD_OK);
     EXPECT_EQ(lib.Exit(), QVFPDD_OK);
     capture.join();
@@ -136,6 +148,41 @@ TEST(FprintLibrary, ExitEndsAWaitingCaptureAndJoinsItsThread) {
     EXPECT_EQ(result.image_delivered, 0u);
     EXPECT_EQ(lib.Close(h), QVFPDD_E_NOT_INITIALIZED);
   }
+}
+
+// One thread cancels in a loop while another captures again and again with a 200 ms wait:
+// each cancel request holds a GLib source until the GLib thread runs it, so at most one may
+// be pending for the reader (memory stays flat, and the capture's own start is not queued
+// behind a flood of them); every capture ends, cancelled or with no finger. The storm lasts
+// five captures, and stops early once a second cancel is seen pending (bounded either way).
+TEST(FprintLibrary, ACancelStormKeepsOneCancelPendingAndEveryCaptureEnds) {
+  qvfprint::Library& lib = qvfprint::Library::Instance();
+  const qvfpdd_handle h = InitAndOpenVirtual(lib);
+  ASSERT_FALSE(HasFailure());
+  std::atomic<bool> storming{true};
+  std::atomic<int> captures{0};
+  int cancelled = 0, other = 0;
+  std::thread capturer([&] {
+    while (storming.load()) {
+      qvfpdd_capture_result result;
+      const int32_t status = CaptureNothing(lib, h, 200, &result);
+      ++captures;
+      if (status == QVFPDD_OK && result.word_12 == QVFPDD_RESULT_CANCELED) ++cancelled;
+      else if (status != QVFPDD_OK || result.word_12 != QVFPDD_RESULT_NO_FINGER) ++other;
+    }
+  });
+  int most_pending = 0;
+  for (long i = 0; i < 5000000 && captures.load() < 5 && most_pending <= 1; ++i) {
+    EXPECT_EQ(lib.Cancel(h), QVFPDD_OK);
+    most_pending = std::max(most_pending, lib.PendingCancels());
+  }
+  storming = false;
+  capturer.join();
+  EXPECT_LE(most_pending, 1);
+  EXPECT_GT(cancelled, 0) << "the storm reached no capture";
+  EXPECT_EQ(other, 0) << "of " << captures.load() << " captures";
+  EXPECT_EQ(lib.Exit(), QVFPDD_OK);
+  EXPECT_EQ(lib.PendingCancels(), 0);
 }
 
 }  // namespace

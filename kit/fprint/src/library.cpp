@@ -381,11 +381,18 @@ int32_t Library::Status(qvfpdd_handle handle, qvfpdd_status* status) {
 // ---- capture and streaming ---------------------------------------------------------------
 
 void Library::RequestCancel(const std::shared_ptr<CaptureOp>& op) {
+  // One cancel per operation: a cancellable is cancelled once, and each request posted would
+  // hold a GLib source until the GLib thread gets to it (a caller cancelling in a loop would
+  // queue them faster than they run, and the capture's own start behind them).
+  if (op->cancel_posted) return;
+  op->cancel_posted = true;
   // Cancelled on the GLib thread, where libfprint's handlers of the cancellable run.
   GCancellable* c = G_CANCELLABLE(g_object_ref(op->cancellable));
-  loop_.Post([c] {
+  ++pending_cancels_;
+  loop_.Post([this, c] {
     g_cancellable_cancel(c);
     g_object_unref(c);
+    --pending_cancels_;
   });
 }
 

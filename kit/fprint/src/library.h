@@ -9,6 +9,7 @@
 #include <fprint.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -48,6 +49,7 @@ struct CaptureOp {
   bool done = false;
   bool ready = false;       // the device asked for the finger
   bool timed_out = false;   // cancelled because the caller's wait ran out
+  bool cancel_posted = false;  // a cancel is on its way to the GLib thread, or has run there
   bool got_image = false;
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
@@ -105,6 +107,8 @@ class Library final : public kit::ReaderBackend {
   int32_t GetParameter(qvfpdd_handle handle, uint32_t, uint32_t, uint8_t*) override { return NotSupported(handle); }
   int32_t NotSupported(qvfpdd_handle handle);
   int32_t WaitReady(qvfpdd_handle handle, uint32_t timeout_ms);
+  // Cancels posted to the GLib thread and not yet run there (each holds a GLib source).
+  int PendingCancels() const { return pending_cancels_.load(); }
 
   // GLib-thread callbacks (static trampolines pass the library back in).
   void OnFingerStatus(Device* device);
@@ -119,6 +123,7 @@ class Library final : public kit::ReaderBackend {
   // Under mu_: the status of a call on `handle` before any work (0 when it may go on).
   int32_t Check(qvfpdd_handle handle, Reader** reader);
   void AddDevice(FpDevice* fp);
+  // Under mu_: has the GLib thread cancel the operation, once however often it is asked.
   void RequestCancel(const std::shared_ptr<CaptureOp>& op);
   // Starts an asynchronous libfprint call on the GLib thread and waits for its end; the
   // error (owned by the caller) or null.
@@ -132,6 +137,8 @@ class Library final : public kit::ReaderBackend {
   std::mutex lifecycle_mu_;  // init and exit, one at a time
   GlibLoop loop_;
   FpContext* context_ = nullptr;  // GLib thread only
+
+  std::atomic<int> pending_cancels_{0};
 
   std::mutex mu_;
   std::condition_variable cv_;
