@@ -6,20 +6,57 @@
 namespace qv {
 namespace reader {
 
+// One slot per cache line, so calls on different threads do not share one.
+struct alignas(64) GateSlot {
+  std::atomic<uint32_t> kind{0};  // 0: free, else the CallKind of the call holding it
+  // The handle the call holding the slot waits on, or 0. Set after admission and cleared
+  // before the slot is freed; a closing gate that reads a handle just cleared and reused
+  // cancels a capture that was ending anyway.
+  std::atomic<uint64_t> handle{0};
+};
+
+// The counted calls that wait on a handle, linked through the calls themselves (they live on
+// their callers' stacks for as long as they are linked). Rare: more calls at once than slots.
+struct CountedCalls {
+  static std::mutex& Lock() {
+    static std::mutex mu;  // constant-initialised, nothing to destroy
+    return mu;
+  }
+  static ReaderCall*& Head() {
+    static ReaderCall* head = nullptr;
+    return head;
+  }
+  static void Link(ReaderCall* call) {
+    std::lock_guard<std::mutex> lock(Lock());
+    call->next_ = Head();
+    if (call->next_ != nullptr) call->next_->prev_ = call;
+    Head() = call;
+    call->linked_ = true;
+  }
+  static void Unlink(ReaderCall* call) {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (call->prev_ != nullptr) call->prev_->next_ = call->next_;
+    else Head() = call->next_;
+    if (call->next_ != nullptr) call->next_->prev_ = call->prev_;
+    call->linked_ = false;
+  }
+  static void Cancel(CancelFn cancel) {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (ReaderCall* c = Head(); c != nullptr; c = c->next_) cancel(c->handle_);
+  }
+};
+
 namespace {
 
-enum Gate : uint32_t { kClosed, kCancelsOnly, kOpen };
+using GateClock = std::chrono::steady_clock;
 
-// One slot per cache line, so calls on different threads do not share one.
-struct alignas(64) Slot {
-  std::atomic<uint32_t> kind{0};  // 0: free, else the CallKind of the call holding it
-};
+enum Gate : uint32_t { kClosed, kCancelsOnly, kOpen };
 
 constexpr unsigned kSlotBits = 6;
 constexpr unsigned kSlotCount = 1u << kSlotBits;
 
 // Constant-initialised: no start-up code, usable before and after the module's other statics.
-Slot g_slots[kSlotCount];
+GateSlot g_slots[kSlotCount];
 // Calls that found every slot taken (more than kSlotCount at once) are counted here instead.
 std::atomic<uint32_t> g_overflow_ordinary{0};
 std::atomic<uint32_t> g_overflow_cancels{0};
@@ -40,7 +77,7 @@ bool Admits(uint32_t gate, CallKind kind) {
 
 // True while a call of the given kind (or, with none, of any kind) holds a slot or a count.
 bool InFlight(const CallKind* kind) {
-  for (const Slot& s : g_slots) {
+  for (const GateSlot& s : g_slots) {
     const uint32_t k = s.kind.load(std::memory_order_seq_cst);
     if (k != 0 && (kind == nullptr || k == static_cast<uint32_t>(*kind))) return true;
   }
@@ -49,11 +86,25 @@ bool InFlight(const CallKind* kind) {
   return false;
 }
 
-// Waits without a deadline: a capture waiting for a finger keeps its Exit waiting until it
-// is cancelled or the finger comes. Short calls are met by yielding; longer ones are polled.
-void WaitUntilLeft(const CallKind* kind) {
+// Calls cancel for every admitted call that waits on a handle.
+void CancelWaiting(CancelFn cancel) {
+  for (GateSlot& s : g_slots) {
+    const uint64_t handle = s.handle.load(std::memory_order_seq_cst);
+    if (handle != 0) cancel(handle);
+  }
+  CountedCalls::Cancel(cancel);
+}
+
+// Short calls are met by yielding; longer ones are polled. With a cancel, the calls that wait
+// on a handle are cancelled at once and again every kCancelRepeatMs until none is in flight.
+void WaitUntilLeft(const CallKind* kind, CancelFn cancel) {
   int round = 0;
+  GateClock::time_point next_cancel = GateClock::now();
   while (InFlight(kind)) {
+    if (cancel != nullptr && GateClock::now() >= next_cancel) {
+      CancelWaiting(cancel);
+      next_cancel = GateClock::now() + std::chrono::milliseconds(kCancelRepeatMs);
+    }
     if (round < 64) {
       std::this_thread::yield();
     } else {
@@ -70,28 +121,40 @@ ReaderCall::ReaderCall(CallKind kind) noexcept {
   const uint32_t k = static_cast<uint32_t>(kind);
   const unsigned first = FirstSlot(&kind);
   for (unsigned i = 0; i < kSlotCount && slot_ == nullptr; ++i) {
-    std::atomic<uint32_t>& s = g_slots[(first + i) & (kSlotCount - 1)].kind;
+    GateSlot& s = g_slots[(first + i) & (kSlotCount - 1)];
     uint32_t free_slot = 0;
     // The one atomic step of an admission; seq_cst, so that either this call sees the gate
     // closed or the closing side sees this slot taken.
-    if (s.compare_exchange_strong(free_slot, k, std::memory_order_seq_cst)) slot_ = &s;
+    if (s.kind.compare_exchange_strong(free_slot, k, std::memory_order_seq_cst)) slot_ = &s;
   }
   if (slot_ == nullptr) {
-    slot_ = kind == CallKind::kCancel ? &g_overflow_cancels : &g_overflow_ordinary;
-    slot_->fetch_add(1, std::memory_order_seq_cst);
-    counted_ = true;
+    count_ = kind == CallKind::kCancel ? &g_overflow_cancels : &g_overflow_ordinary;
+    count_->fetch_add(1, std::memory_order_seq_cst);
   }
   admitted_ = Admits(g_gate.load(std::memory_order_seq_cst), kind);
   if (!admitted_) Leave();
 }
 
+void ReaderCall::WaitsOn(uint64_t handle) noexcept {
+  if (!admitted_ || handle == 0) return;
+  if (slot_ != nullptr) {
+    slot_->handle.store(handle, std::memory_order_seq_cst);
+  } else if (count_ != nullptr && !linked_) {
+    handle_ = handle;
+    CountedCalls::Link(this);
+  }
+}
+
 void ReaderCall::Leave() noexcept {
-  if (slot_ == nullptr) return;
-  if (counted_)
-    slot_->fetch_sub(1, std::memory_order_release);
-  else
-    slot_->store(0, std::memory_order_release);
-  slot_ = nullptr;
+  if (slot_ != nullptr) {
+    slot_->handle.store(0, std::memory_order_relaxed);
+    slot_->kind.store(0, std::memory_order_release);
+    slot_ = nullptr;
+  } else if (count_ != nullptr) {
+    if (linked_) CountedCalls::Unlink(this);
+    count_->fetch_sub(1, std::memory_order_release);
+    count_ = nullptr;
+  }
 }
 
 std::mutex& LifecycleLock() { return g_lifecycle; }
@@ -100,15 +163,15 @@ void OpenGate() noexcept { g_gate.store(kOpen, std::memory_order_seq_cst); }
 
 bool GateOpen() noexcept { return g_gate.load(std::memory_order_seq_cst) == kOpen; }
 
-void CloseGateAndDrain() noexcept {
-  // First the ordinary calls; a cancel may still reach the library meanwhile, since it is
-  // what ends a capture that waits for a finger.
+void CloseGateAndDrain(CancelFn cancel) noexcept {
+  // First the ordinary calls, ending those that wait on a handle; a caller's cancel may
+  // still reach the library meanwhile.
   g_gate.store(kCancelsOnly, std::memory_order_seq_cst);
   const CallKind ordinary = CallKind::kOrdinary;
-  WaitUntilLeft(&ordinary);
+  WaitUntilLeft(&ordinary, cancel);
   // Then nothing is admitted, and the cancels admitted meanwhile are waited for.
   g_gate.store(kClosed, std::memory_order_seq_cst);
-  WaitUntilLeft(nullptr);
+  WaitUntilLeft(nullptr, nullptr);
 }
 
 bool CloseGateAtUnload() noexcept {

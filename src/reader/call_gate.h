@@ -11,6 +11,10 @@
 //                  admitted, so that a capture waiting for a finger can still be ended
 //   closed         nothing is admitted (not loaded, or about to be released)
 //
+// A call that may wait inside the library for an outside event (a capture waiting for a
+// finger) names the handle it waits on; closing the gate ends such waits through the
+// library's own cancel, so neither Init nor Exit waits on a finger that never comes.
+//
 // Init and Exit run one at a time under LifecycleLock(); no other native takes that lock,
 // so nothing queues behind a library call made under it but the next Init or Exit.
 #ifndef QV_READER_CALL_GATE_H
@@ -25,6 +29,11 @@ namespace reader {
 
 enum class CallKind : uint32_t { kOrdinary = 1, kCancel = 2 };
 
+// The library's cancel entry point, given the handle a waiting call names.
+using CancelFn = void (*)(uint64_t handle);
+
+struct GateSlot;
+
 class ReaderCall {
  public:
   explicit ReaderCall(CallKind kind = CallKind::kOrdinary) noexcept;
@@ -36,12 +45,23 @@ class ReaderCall {
   // 0x05BA044D and touches nothing.
   bool admitted() const { return admitted_; }
 
+  // An admitted call that may wait inside the library on `handle` until it is cancelled; a
+  // closing gate cancels it there. Handle 0 names none (no library call waits on it).
+  void WaitsOn(uint64_t handle) noexcept;
+
  private:
   void Leave() noexcept;
 
-  std::atomic<uint32_t>* slot_ = nullptr;  // a table slot, or one of the overflow counts
-  bool counted_ = false;                   // slot_ is an overflow count (leave decrements it)
+  friend struct CountedCalls;
+
+  struct GateSlot* slot_ = nullptr;         // the table slot held, or null for a counted call
+  std::atomic<uint32_t>* count_ = nullptr;  // the overflow count of a counted call
   bool admitted_ = false;
+  // A counted call that waits on a handle is linked into the list of such calls instead.
+  uint64_t handle_ = 0;
+  ReaderCall* prev_ = nullptr;
+  ReaderCall* next_ = nullptr;
+  bool linked_ = false;
 };
 
 // Serialises Init, Exit and the unload of the module's holder.
@@ -51,8 +71,12 @@ std::mutex& LifecycleLock();
 // Opens the gate once a loaded library's entry-point table is complete.
 void OpenGate() noexcept;
 // Closes the gate and returns once no call is in flight. While ordinary calls are still in
-// flight a cancel is admitted; then the gate shuts fully and the cancels are waited for too.
-void CloseGateAndDrain() noexcept;
+// flight a cancel is admitted, and cancel (when given) is called for the handle of every call
+// that waits on one, again every kCancelRepeatMs while such calls remain (a capture that had
+// not yet begun its wait when the first came misses it); then the gate shuts fully and the
+// cancels are waited for too.
+void CloseGateAndDrain(CancelFn cancel = nullptr) noexcept;
+constexpr int kCancelRepeatMs = 50;
 // True while the gate is open.
 bool GateOpen() noexcept;
 

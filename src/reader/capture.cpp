@@ -94,7 +94,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCapture(JNIEnv
                           return Entry<k_capture>()(static_cast<qvfpdd_handle>(handle), s,
                                                     static_cast<uint32_t>(option), r, size, buffer);
                         });
-  });
+  }, CallKind::kOrdinary, static_cast<uint64_t>(handle));
 }
 
 // static int QvfpddCaptureCancel(long handle)
@@ -130,7 +130,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetStreamImage
                             uint8_t* buffer) {
                           return Entry<k_get_stream_image>()(static_cast<qvfpdd_handle>(handle), s, r, size, buffer);
                         });
-  });
+  }, CallKind::kOrdinary, static_cast<uint64_t>(handle));
 }
 
 }  // extern "C"

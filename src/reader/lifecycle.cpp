@@ -26,6 +26,11 @@ namespace {
 // the library, on that thread. Read and written under LifecycleLock() only.
 bool g_com_initialised = false;
 
+// What Init and Exit call for each capture still waiting when they close the gate: the
+// library's own cancel, the documented way to end a wait from another thread. Its status
+// is of no use: the capture reports how it ended.
+void CancelWaitingCapture(uint64_t handle) { Entry<k_cancel>()(static_cast<qvfpdd_handle>(handle)); }
+
 }  // namespace
 
 extern "C" {
@@ -47,7 +52,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* e
     }
     CTraceScope scope("QvfpddInit");
     // A library already loaded is replaced: not under a call still running in it.
-    if (Loaded()) CloseGateAndDrain();
+    if (Loaded()) CloseGateAndDrain(CancelWaitingCapture);
     if (!LoadQVFPDD()) return kNotLoaded;
     // A failing qvfpdd_init leaves the library loaded. Calls are admitted once it returned.
     const int32_t status = Entry<k_init>()();
@@ -64,9 +69,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddExit(JNIEnv*, 
     CTraceScope scope("QvfpddExit");
     std::lock_guard<std::mutex> lifecycle(LifecycleLock());
     if (!Loaded()) return kNotLoaded;
-    // New calls answer "not loaded" from here on; the library is left only once the calls in
-    // flight have left it (a waiting capture: once it is cancelled or gets its finger).
-    CloseGateAndDrain();
+    // New calls answer "not loaded" from here on; a capture waiting inside the library is
+    // cancelled there, and the library is left only once the calls in flight have left it.
+    CloseGateAndDrain(CancelWaitingCapture);
     const int32_t status = Entry<k_exit>()();
     TraceLibraryError(scope, status);
     UnloadQVFPDD();

@@ -3,7 +3,8 @@
 // admission (0x05BA044D at once, no Java argument touched, when the library is not loaded or
 // Init or Exit is under way), and holds the admission until its body has left the library.
 // No lock is held while the library runs, so a cancel from another thread reaches a capture
-// that waits inside it.
+// that waits inside it; a call that may wait there names its handle (waits_on), so that Init
+// and Exit end its wait through the library's cancel.
 #ifndef QV_READER_READER_FRAME_H
 #define QV_READER_READER_FRAME_H
 
@@ -30,11 +31,13 @@ inline void TraceLibraryError(QVTraceNS::CTraceScope& scope, jint status) {
 }
 
 template <typename Body>
-jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary) {
+jint ReaderFrame(JNIEnv* env, const char* scope_name, Body&& body, CallKind kind = CallKind::kOrdinary,
+                 uint64_t waits_on = 0) {
   return RunNative(env, [&]() -> jint {
     QVTraceNS::CTraceScope scope(scope_name);
     ReaderCall call(kind);
     if (!call.admitted()) return kNotLoaded;
+    call.WaitsOn(waits_on);
     const jint status = body();
     TraceLibraryError(scope, status);
     return status;

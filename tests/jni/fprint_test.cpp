@@ -253,18 +253,15 @@ TEST_F(FprintCaptureEnds, AWaitThatRunsOutGivesNoFingerAndNoImage) {
   EXPECT_EQ(readertest::Exit(), kOk);
 }
 
-// The module's exit waits for the calls in flight and lets only a cancel in meanwhile: a
-// capture waiting for a finger keeps it waiting until the cancel ends the capture.
-TEST_F(FprintCaptureEnds, ExitWaitsForAWaitingCaptureThatACancelThenEnds) {
+// The module's exit ends a capture waiting for a finger through the library's cancel, with
+// nobody else cancelling, and then exits the library.
+TEST_F(FprintCaptureEnds, ExitCancelsAWaitingCaptureThenExitsTheLibrary) {
   Capturing capture(h, kAnsi381, kWaitForever);
   ASSERT_EQ(WaitReady(h), kOk);
-  jint exit_status = -1;
-  JavaThread exiting([&] { exit_status = readertest::Exit(); });
-  EXPECT_EQ(Cancel(h), kOk);
+  EXPECT_EQ(readertest::Exit(), kOk);
   EXPECT_EQ(capture.Finish(), kOk);
   EXPECT_EQ(capture.result(), kResultCanceled);
-  exiting.join();
-  EXPECT_EQ(exit_status, kOk);
+  EXPECT_TRUE(capture.no_image());
   EXPECT_EQ(WaitReady(h, 0), kFpNotInitialized) << "the library has been exited (it stays mapped: never unloaded)";
 }
 

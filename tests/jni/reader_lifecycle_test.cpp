@@ -1,12 +1,11 @@
-// Init and Exit while other Java threads are inside reader calls: Exit waits for the calls in
-// flight (a capture waiting for a finger until it is cancelled) before it releases the
-// library, new calls meanwhile answer "not loaded", and Init and Exit racing from several
-// threads never leave a half-loaded library behind. Threads, so the TSan build runs it too.
+// Init and Exit while other Java threads are inside reader calls: Exit cancels the captures
+// waiting for a finger and waits for the calls in flight before it releases the library, new
+// calls meanwhile answer "not loaded", and Init and Exit racing from several threads never
+// leave a half-loaded library behind. Threads, so the TSan build runs it too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -36,52 +35,54 @@ std::thread JavaThread(Body body) {
   });
 }
 
-// Polls cond (no sleep: each poll is a native call) until it holds or ten seconds pass.
-template <typename Cond>
-bool Eventually(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+// Init and Exit with captures waiting for a finger and nobody cancelling them: the closing
+// gate ends each wait through the library's cancel (the capture reports "cancelled", not the
+// library's exit under it), then the library is exited or replaced once. 70 captures are more
+// than the gate has slots, so some are counted calls.
+struct WaitingCase {
+  const char* name;
+  int captures;
+  bool exit;  // Exit, or an Init that replaces the loaded library
+};
 
-TEST(ReaderLifecycle, ExitWaitsForAWaitingCaptureUntilItIsCancelledThenUnloadsOnce) {
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderLifecycleWaiting : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(ReaderLifecycleWaiting, CancelsEachWaitingCaptureThenReleasesTheLibraryOnce) {
+  const WaitingCase& c = GetParam();
   StartCallLog();
   const ReaderKit* kit = nullptr;
   const jlong a = InitAndOpen(&kit, "Reader A");
-  std::atomic<jint> capture_status{-1}, capture_result{-1}, exit_status{-1};
-  std::atomic<bool> exit_returned{false};
-  std::thread capture = JavaThread([&] {
-    jobject r1 = NewIntHolder(-1), r2 = NewIntHolder(-1), image = NewFid(1);
-    capture_status = Capture(a, 0, kAnsi381, 0, 0, kWaitForever, r1, r2, image);
-    capture_result = GetInt(r1, "value");
-  });
-  ASSERT_EQ(kit->WaitForCaptures(0, 1), 1);
-  std::thread exiter = JavaThread([&] {
-    exit_status = Exit();
-    exit_returned = true;
-  });
-  // Once Exit has started, a new call is not let in; the library is still there.
-  jobject status = NewReaderStatus();
-  jobject holder = NewIntHolder(-1);
-  ASSERT_TRUE(Eventually([&] { return GetStatus(a, status, holder) == kNotLoaded; }));
-  EXPECT_TRUE(ReaderLibraryLoaded());
-  EXPECT_FALSE(exit_returned.load()) << "Exit released the library under a waiting capture";
-  // The cancel still reaches the library and ends the capture; then Exit goes on.
-  EXPECT_EQ(Cancel(a), kOk);
-  capture.join();
-  exiter.join();
-  EXPECT_EQ(capture_status.load(), kOk);
-  EXPECT_EQ(capture_result.load(), 1) << "cancelled";
-  EXPECT_EQ(exit_status.load(), kOk);
-  EXPECT_FALSE(ReaderLibraryLoaded());
+  std::atomic<int> cancelled{0}, other{0};
+  std::vector<std::thread> captures;
+  for (int i = 0; i < c.captures; ++i) {
+    captures.push_back(JavaThread([&] {
+      jobject r1 = NewIntHolder(-1), r2 = NewIntHolder(-1), image = NewFid(1);
+      const jint status = Capture(a, 0, kAnsi381, 0, 0, kWaitForever, r1, r2, image);
+      ++(status == kOk && GetInt(r1, "value") == kResultCanceled ? cancelled : other);
+    }));
+  }
+  ASSERT_EQ(kit->WaitForCaptures(0, c.captures), c.captures);
+  EXPECT_EQ(c.exit ? Exit() : Init(), kOk);
+  for (std::thread& t : captures) t.join();
+  EXPECT_EQ(cancelled.load(), c.captures);
+  EXPECT_EQ(other.load(), 0) << "a capture ended otherwise than cancelled";
+  EXPECT_EQ(ReaderLibraryLoaded(), !c.exit);
   const std::vector<std::string> log = CallLog();
-  EXPECT_EQ(Count(log, "qvfpdd_exit"), 1);
+  EXPECT_EQ(Count(log, "qvfpdd_exit"), c.exit ? 1 : 0);
   EXPECT_EQ(Count(log, "unload"), 1);
-  EXPECT_EQ(Cancel(a), kNotLoaded) << "after Exit not even a cancel is let in";
+  const auto first_cancel = std::find(log.begin(), log.end(), "qvfpdd_cancel");
+  EXPECT_LT(first_cancel, std::find(log.begin(), log.end(), "unload")) << "cancelled before the release";
+  if (c.exit) EXPECT_EQ(Cancel(a), kNotLoaded) << "after Exit not even a cancel is let in";
+  if (!c.exit) EXPECT_EQ(Exit(), kOk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, ReaderLifecycleWaiting,
+                         ::testing::Values(WaitingCase{"ExitOne", 1, true}, WaitingCase{"ExitSeventy", 70, true},
+                                           WaitingCase{"InitOne", 1, false},
+                                           WaitingCase{"InitSeventy", 70, false}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
 
 TEST(ReaderLifecycle, InitAndExitFromEightThreadsWithCallsBetween) {
   StartCallLog();

@@ -1,7 +1,7 @@
 // The reader call gate alone (no JVM, no library): which calls it admits in each state, that
 // closing it waits for every admitted call, also for more calls at once than it has slots
-// (the rest are counted), and that at unload it reports a call still in flight instead of
-// waiting. Each test runs in its own process, so each starts with the gate closed.
+// (the rest are counted), that closing cancels the calls that wait on a handle, and that at
+// unload it reports a call still in flight instead of waiting. Each test runs in its own process, so each starts with the gate closed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +66,33 @@ TEST(ReaderGate, ClosingWaitsForCallsPastTheTable) {
   closer.join();
   EXPECT_TRUE(drained.load());
   EXPECT_TRUE(qv::reader::CloseGateAtUnload()) << "nothing in flight any more";
+}
+
+// Calls that wait on a handle, more of them than the table has slots: closing with a cancel
+// cancels each one's handle, and again while it stays (here each leaves only at its second
+// cancel, as a capture does that had not yet begun to wait when the first came).
+std::atomic<int> g_cancels[100];
+
+void CountCancel(uint64_t handle) { ++g_cancels[handle - 1]; }
+
+TEST(ReaderGate, ClosingCancelsTheCallsThatWaitOnAHandleUntilTheyLeave) {
+  qv::reader::OpenGate();
+  std::atomic<int> waiting{0};
+  std::vector<std::thread> calls;
+  for (uint64_t handle = 1; handle <= 100; ++handle) {
+    calls.emplace_back([&, handle] {
+      ReaderCall call;
+      ASSERT_TRUE(call.admitted());
+      call.WaitsOn(handle);
+      ++waiting;
+      while (g_cancels[handle - 1].load() < 2) std::this_thread::yield();
+    });
+  }
+  while (waiting.load() < 100) std::this_thread::yield();
+  qv::reader::CloseGateAndDrain(CountCancel);
+  for (std::thread& t : calls) t.join();
+  for (int i = 0; i < 100; ++i) EXPECT_GE(g_cancels[i].load(), 2) << "handle " << i + 1;
+  EXPECT_TRUE(qv::reader::CloseGateAtUnload()) << "every call has left";
 }
 
 }  // namespace

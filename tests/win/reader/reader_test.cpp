@@ -265,40 +265,29 @@ TEST_F(Reader, CancelFromAnotherThreadEndsAWaitingCapture) {
   EXPECT_EQ(QV_CALL0(Qvfpdd_QvfpddExit), kOk);
 }
 
-// QvfpddExit from another thread while a capture waits: new calls are refused at once, the
-// cancel still gets through, and only once the capture has left does Exit release qvfpdd.dll.
-TEST_F(Reader, ExitWaitsForAWaitingCaptureAndReleasesTheLibraryAfterIt) {
+// QvfpddExit while another thread's capture waits and nobody cancels it: Exit cancels it
+// through the library, and only once the capture has left does it release qvfpdd.dll.
+TEST_F(Reader, ExitCancelsAWaitingCaptureAndReleasesTheLibraryAfterIt) {
   const WaitingReader a = OpenWaitingReader();
   ASSERT_NE(a.wait_for_captures, nullptr);
   const jlong h = a.handle;
 
   jobject result = IntHolder(), quality = IntHolder();
   jobject image = vm.New(kFid);
-  std::atomic<jint> capture_status{-1}, exit_status{-1};
-  std::atomic<bool> exited{false};
+  std::atomic<jint> capture_status{-1};
   std::thread capture([&] {
     fakejni::Env thread_env(vm);
     capture_status = QV_CALL_ON(thread_env, Qvfpdd_QvfpddCapture, h, 200000, kAnsi381, 0, 0, kWaitForever, result,
                                 quality, image);
   });
   ASSERT_EQ(a.wait_for_captures(0, 1), 1);
-  std::thread exiter([&] {
-    fakejni::Env thread_env(vm);
-    exit_status = RunOn(thread_env, QV_NATIVE(module, Qvfpdd_QvfpddExit), "Qvfpdd_QvfpddExit");
-    exited = true;
-  });
-  // A calibration (which reader A cannot do; a reset would end the capture) stands for any new
-  // call: refused once Exit has started, though the library is still there.
-  while (QV_CALL(Qvfpdd_QvfpddCalibrate, h) != kNotLoaded) std::this_thread::yield();
-  EXPECT_NE(GetModuleHandleW(L"qvfpdd.dll"), nullptr);
-  EXPECT_FALSE(exited.load()) << "Exit released the library under a waiting capture";
-  EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddCaptureCancel, h), kOk);
+  // Nobody cancels: Exit ends the wait through the library's cancel.
+  EXPECT_EQ(RunOn(env, QV_NATIVE(module, Qvfpdd_QvfpddExit), "Qvfpdd_QvfpddExit"), kOk);
   capture.join();
-  exiter.join();
   EXPECT_EQ(capture_status.load(), kOk);
-  EXPECT_EQ(vm.Int(result, "value"), static_cast<jint>(QVFPDD_RESULT_CANCELED));
-  EXPECT_EQ(exit_status.load(), kOk);
+  EXPECT_EQ(vm.Int(result, "value"), static_cast<jint>(QVFPDD_RESULT_CANCELED)) << "cancelled, not exited under";
   EXPECT_EQ(GetModuleHandleW(L"qvfpdd.dll"), nullptr) << "released once the capture had left";
+  EXPECT_EQ(QV_CALL(Qvfpdd_QvfpddCalibrate, h), kNotLoaded);
 }
 
 // COM as the natives leave it on the calling thread (real COM under Wine): QvfpddInit and

@@ -8,9 +8,10 @@ package com.quenvora.kovirel.jni;
  * <p>Any thread may call {@code QvfpddInit} or {@code QvfpddExit} at any time; they run one at a
  * time. Once one of them has started, new reader calls return {@link Status#NOT_LOADED} (but for
  * {@link #QvfpddCaptureCancel}), and it waits until the calls already inside the reader library
- * have returned before it releases or replaces the library. A capture that waits for a finger
- * therefore keeps {@code QvfpddExit} waiting until the capture ends: cancel waiting captures
- * first (a cancel made while {@code QvfpddExit} waits still reaches the library).
+ * have returned before it releases or replaces the library. A capture (or stream image) that
+ * waits for a finger is ended through the library's own cancel, which they call for it: the
+ * capture returns with the library's cancelled result, and neither waits for a finger, so a
+ * shutdown hook may call {@code QvfpddExit} while another thread's capture waits.
  * A null reader name, parameter target or other needed object gives {@link Status#REFUSED}.
  */
 public final class Qvfpdd {
