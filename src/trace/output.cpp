@@ -31,37 +31,55 @@ size_t WriteAll(HANDLE file, const void* data, size_t size) {
   return written < size ? written : size;
 }
 
-// A file on disk, not a device, pipe, directory or link (a link opened as itself).
-bool IsPlainFile(HANDLE file) {
+// A file on disk, not a device, pipe, directory or link (a link opened as itself), with no
+// name but this one: a hard link planted at the trace file's name is a second name of a file
+// of someone else's, refused as a symbolic link is. Its identity goes to *info.
+bool IsPlainFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  if (!GetFileInformationByHandle(file, info)) return false;
+  return (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+         info->nNumberOfLinks == 1;
 }
 
 // file when it is a plain file; otherwise it is closed.
-HANDLE KeepPlainFile(HANDLE file) {
-  if (IsPlainFile(file)) return file;
+HANDLE KeepPlainFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  if (IsPlainFile(file, info)) return file;
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   return INVALID_HANDLE_VALUE;
 }
 
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Opens the trace file for appending: disposition OPEN_ALWAYS continues (or creates) it,
 // CREATE_ALWAYS empties (or creates) it. Both forms get a handle that can only append.
-// A name that is a link, a pipe, a device or a directory gives INVALID_HANDLE_VALUE
-// without touching what lies behind it, and opening never waits on a pipe.
+// A name that is a link (symbolic or hard), a pipe, a device or a directory gives
+// INVALID_HANDLE_VALUE without touching what lies behind it, and opening never waits on a pipe.
 HANDLE OpenTraceFile(const WCHAR* name, DWORD disposition) {
+  BY_HANDLE_FILE_INFORMATION info;
   if (disposition != CREATE_ALWAYS) {
-    return KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr));
+    return KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr), &info);
   }
   // Emptying the file needs write access; the handle kept for the records must not have it,
   // or it would write at its own position. Open both, the second while the first still holds
-  // the emptied file.
+  // the file; the file is emptied only once it has been checked (CREATE_ALWAYS would empty
+  // the target of a hard link before any check), through the handle checked.
   // FILE_READ_ATTRIBUTES, which GENERIC_WRITE lacks, lets the check read the attributes.
   HANDLE truncating = KeepPlainFile(
-      CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShare, nullptr, CREATE_ALWAYS, kFlags, nullptr));
+      CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr), &info);
   if (truncating == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  HANDLE file = KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (SetEndOfFile(truncating)) {
+    BY_HANDLE_FILE_INFORMATION kept;
+    file = KeepPlainFile(CreateFileW(name, kAppendAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr), &kept);
+    // A name moved meanwhile to another file gets no records.
+    if (file != INVALID_HANDLE_VALUE && !SameFile(info, kept)) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+    }
+  }
   CloseHandle(truncating);
   return file;
 }

@@ -80,6 +80,26 @@ TEST_F(FileTest, CreateAlwaysEmptiesAndBackslashesSeparate) {
   EXPECT_EQ(Content("g"), "new");
 }
 
+// SetEndOfFile ends the file where the handle stands (after a write: behind it); a handle
+// that cannot write leaves the file as it was.
+TEST_F(FileTest, SetEndOfFileEndsTheFileAtTheHandlesPositionWithWriteAccessOnly) {
+  qvtest::WriteText(dir_.File("e"), "old content");
+  HANDLE reading = Open("e", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(SetEndOfFile(reading));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(reading);
+  EXPECT_EQ(Content("e"), "old content");
+  HANDLE h = Open("e", GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(h, "new"));
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+  CloseHandle(h);
+  EXPECT_EQ(Content("e"), "new");
+  EXPECT_FALSE(SetEndOfFile(INVALID_HANDLE_VALUE));
+}
+
 TEST_F(FileTest, ShareModesAreEnforcedWithinTheProcess) {
   struct Case {
     DWORD first_access, first_share, second_access, second_share;

@@ -185,9 +185,10 @@ TEST_F(SinkTest, UnwritableFileDropsEveryRecordOfTheLoad) {
 // Where the trace directory is shared, another account can put a link or a pipe at the
 // trace file's name before the module opens it. The module then keeps no file: the link's
 // target is neither emptied nor appended to nor created, and opening a pipe does not block.
+// A hard link is a name of the target's own, so it is known by the target having two.
 struct PlantedCase {
   const char* name;
-  enum { kLinkToFile, kDanglingLink, kPipe, kPipeWithReader } what;
+  enum { kLinkToFile, kDanglingLink, kPipe, kPipeWithReader, kHardLink } what;
   bool continue_mode;  // "NewFileAlways"=0
 };
 
@@ -205,6 +206,10 @@ TEST_P(PlantedFileTest, TracingStaysOffAndNothingBehindTheNameIsTouched) {
       ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0);
       break;
     case PlantedCase::kDanglingLink: ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0); break;
+    case PlantedCase::kHardLink:
+      qvtest::WriteText(target, "precious");
+      ASSERT_EQ(link(target.c_str(), file_.c_str()), 0);
+      break;
     case PlantedCase::kPipe: ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0); break;
     case PlantedCase::kPipeWithReader:
       ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
@@ -232,6 +237,10 @@ TEST_P(PlantedFileTest, TracingStaysOffAndNothingBehindTheNameIsTouched) {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_FALSE(qvtest::Exists(target)) << "the link's target is not created";
       break;
+    case PlantedCase::kHardLink:
+      EXPECT_EQ(st.st_nlink, 2u);
+      EXPECT_EQ(qvtest::ReadText(target), "precious");
+      break;
     case PlantedCase::kPipe:
     case PlantedCase::kPipeWithReader: EXPECT_TRUE(S_ISFIFO(st.st_mode)); break;
   }
@@ -248,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"LinkToAFileContinued", PlantedCase::kLinkToFile, true},
                       PlantedCase{"DanglingLinkNewFileAlways", PlantedCase::kDanglingLink, false},
                       PlantedCase{"DanglingLinkContinued", PlantedCase::kDanglingLink, true},
+                      PlantedCase{"HardLinkNewFileAlways", PlantedCase::kHardLink, false},
+                      PlantedCase{"HardLinkContinued", PlantedCase::kHardLink, true},
                       PlantedCase{"PipeNewFileAlways", PlantedCase::kPipe, false},
                       PlantedCase{"PipeContinued", PlantedCase::kPipe, true},
                       PlantedCase{"PipeWithAReaderNewFileAlways", PlantedCase::kPipeWithReader, false},

@@ -296,6 +296,18 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
   return static_cast<DWORD>(size);
 }
 
+BOOL SetEndOfFile(HANDLE file) {
+  FileObject* f = FileFrom(file);
+  if (f == nullptr) return FALSE;
+  const off_t at = lseek(f->fd(), 0, SEEK_CUR);
+  if (at < 0 || ftruncate(f->fd(), at) != 0) {
+    SetLastError(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 DWORD GetFileType(HANDLE file) {
   FileObject* f = FileFrom(file);
   if (f == nullptr) return FILE_TYPE_UNKNOWN;

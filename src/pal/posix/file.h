@@ -104,6 +104,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 // first n bytes out and then fails with ERROR_DISK_FULL (a full disk); -1 writes normally.
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD size_high);
+// Ends the file at the handle's current position (ERROR_ACCESS_DENIED without write access).
+BOOL SetEndOfFile(HANDLE file);
 // FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a character device, FILE_TYPE_PIPE
 // for a pipe or socket, FILE_TYPE_UNKNOWN for anything else (a block device) or a bad handle.
 DWORD GetFileType(HANDLE file);
