@@ -662,48 +662,48 @@ TEST_F(Templates, ExtractedMinutiaeLieOnTheFingersOwn) {
   }
 }
 
-// Straight ridges (period 10 px) turned by `turn` degrees, every second one broken off at a
-// known point, its body on alternate sides. The ridge
-// endings point into the ridge that ends; in the negative image the same points are
-// bifurcations whose branches hold the valley that ends there, and point the same way (the
-// direction of the ridge flow, whatever the kind).
+// Straight ridges (period 10 px) turned by `turn` degrees, with minutiae planted by the
+// phase model: each adds a turn of phase around its point, so on one side of it there is
+// one ridge more than on the other, and that extra ridge (or valley) ends at the point.
+// Each point is nudged across the ridges until a ridge lies ahead of it on the extra side:
+// in the positive image a ridge ending whose ridge runs that way, in the negative one a
+// bifurcation whose branches do. Either way the minutia points to the extra side.
 struct PlantedMinutia {
   double x, y, angle;  // image pixels; degrees counter-clockwise, y up
 };
-Bytes BrokenRidges(double turn, bool negative, std::vector<PlantedMinutia>* planted) {
-  constexpr int kSide = 320, kPeriod = 10;
-  const double t = turn * M_PI / 180, c = cos(t), s = sin(t);  // u along the ridges, v across
-  planted->clear();
-  struct Break {
-    int k;          // ridge index (v = k * period)
-    double u;       // where it stops
-    int body;       // -1: the ridge lies at u < the break, +1 at u > it
+Bytes PhaseMinutiae(double turn, bool negative, std::vector<PlantedMinutia>* planted) {
+  constexpr int kSide = 320;
+  constexpr double kPeriod = 10;
+  const double t = turn * M_PI / 180, c = cos(t), s = sin(t);
+  struct Point {
+    double u, v;  // along and across the ridges, from the centre, v up
+    int sign;     // +1: the extra ridge lies at larger u
   };
-  std::vector<Break> breaks;
-  for (int k = -10; k <= 10; k += 2) breaks.push_back(Break{k, k % 4 == 0 ? -30.0 : 30.0, k % 4 == 0 ? -1 : 1});
-  for (const Break& b : breaks) {
-    // From (u, v) to the image: x = cx + u c - v s, y = cy - (u s + v c) (image y grows down).
-    double u = b.u, v = b.k * kPeriod;
-    double dir = turn + (b.body < 0 ? 180 : 0);
-    planted->push_back(PlantedMinutia{kSide / 2 + u * c - v * s, kSide / 2 - (u * s + v * c), fmod(dir + 360, 360)});
-  }
+  std::vector<Point> pts;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) pts.push_back(Point{-75.0 + 50 * i, -50.0 + 50 * j + 7 * i, (i + j) % 2 ? 1 : -1});
+  auto phase = [&](double u, double v, int skip) {
+    double p = 2 * M_PI * v / kPeriod;
+    for (int k = 0; k < static_cast<int>(pts.size()); ++k)
+      if (k != skip) p += pts[k].sign * atan2(v - pts[k].v, u - pts[k].u);
+    return p;
+  };
+  for (int round = 0; round < 20; ++round)
+    for (int k = 0; k < static_cast<int>(pts.size()); ++k) {
+      // Ahead on the extra side the phase must be pi (a ridge's middle).
+      double ahead = phase(pts[k].u, pts[k].v, k) + (pts[k].sign > 0 ? 0 : -M_PI);
+      double off = remainder(M_PI - ahead, 2 * M_PI);
+      pts[k].v += off * kPeriod / (2 * M_PI);
+    }
+  planted->clear();
+  for (const Point& p : pts)
+    planted->push_back(PlantedMinutia{kSide / 2 + p.u * c - p.v * s, kSide / 2 - (p.u * s + p.v * c),
+                                      fmod(turn + (p.sign > 0 ? 0 : 180) + 360, 360)});
   Bytes img(kSide * kSide);
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {
       double dx = x - kSide / 2, dy = kSide / 2 - y;
-      double u = dx * c + dy * s, v = -dx * s + dy * c;
-      int k = static_cast<int>(lround(v / kPeriod));
-      double d = fabs(v - k * kPeriod);
-      for (const Break& b : breaks)
-        if (b.k == k && (u - b.u) * b.body < 0) d = hypot(u - b.u, v - k * kPeriod);
-      // Nearest neighbour ridge too, for pixels beside a broken one.
-      for (int n : {k - 1, k + 1}) {
-        double dn = fabs(v - n * kPeriod);
-        bool broken = false;
-        for (const Break& b : breaks) broken |= b.k == n && (u - b.u) * b.body < 0;
-        if (!broken) d = std::min(d, dn);
-      }
-      double dark = std::min(1.0, std::max(0.0, 3.0 - d));  // ridges 5 px wide, soft edges
+      double dark = (1 - cos(phase(dx * c + dy * s, -dx * s + dy * c, -1))) / 2;
       if (negative) dark = 1 - dark;
       img[y * kSide + x] = static_cast<uint8_t>(lround(210 - 170 * dark));
     }
@@ -715,7 +715,7 @@ TEST_F(Templates, MinutiaDirectionsFollowTheRidgeFlowInBothFormats) {
   for (double turn : {0.0, 90.0, 35.0, 200.0}) {
     for (bool negative : {false, true}) {
       std::vector<PlantedMinutia> planted;
-      const Bytes img = BrokenRidges(turn, negative, &planted);
+      const Bytes img = PhaseMinutiae(turn, negative, &planted);
       for (uint32_t format : {kAnsi, kIso}) {
         SCOPED_TRACE(testing::Message() << "ridges at " << turn << " degrees, " << (negative ? "negative" : "positive")
                                         << ", format " << (format == kAnsi ? "378" : "19794-2"));
@@ -727,7 +727,7 @@ TEST_F(Templates, MinutiaDirectionsFollowTheRidgeFlowInBothFormats) {
           for (size_t i = 0; i < n; ++i) {
             const size_t at = head + 4 + 6 * i;
             double x = Get16(t, at) & 0x3FFF, y = Get16(t, at + 2) & 0x3FFF;
-            if (hypot(x - p.x, y - p.y) > 12) continue;  // a fork's lines meet a little ahead of the valley's end
+            if (hypot(x - p.x, y - p.y) > 6) continue;
             ++found;
             EXPECT_EQ(t[at] >> 6, negative ? 2 : 1) << "kind at " << p.x << "," << p.y;
             double angle = format == kAnsi ? 2.0 * t[at + 4] : t[at + 4] * 360.0 / 256;
@@ -736,7 +736,7 @@ TEST_F(Templates, MinutiaDirectionsFollowTheRidgeFlowInBothFormats) {
             break;
           }
         }
-        EXPECT_GE(found * 3, planted.size()) << "planted minutiae found: " << found;
+        EXPECT_GE(found + 1, planted.size()) << "planted minutiae found: " << found;
       }
     }
   }
