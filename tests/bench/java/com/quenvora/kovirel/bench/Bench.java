@@ -29,6 +29,7 @@ import java.util.List;
  */
 public final class Bench {
     static final int PARAM_UNIQUE_ID = 0x0302;
+    static final int GALLERY = 256;
 
     /** One way of making the call: {@code run(n)} makes it n times and returns a checksum of statuses. */
     abstract static class Variant {
@@ -217,8 +218,13 @@ public final class Bench {
         }
 
         static byte[] template(int seed) {
+            return template(1000 + seed, seed);
+        }
+
+        static byte[] template(long finger, long impression) {
             FmdImpl fmd = new FmdImpl();
-            int st = Qvmx.QvmxCreateFmdFromRaw(Bare.synthFinger(1000 + seed, seed, 320, 400), 320, 400, 500, 1, 0, Formats.FMD_ANSI_378, fmd);
+            int st = Qvmx.QvmxCreateFmdFromRaw(Bare.synthFinger(finger, impression, 320, 400), 320, 400, 500, 1, 0,
+                    Formats.FMD_ANSI_378, fmd);
             check(st == 0 && fmd.m_data != null, "QvmxCreateFmdFromRaw: 0x" + Integer.toHexString(st));
             return fmd.m_data;
         }
@@ -390,6 +396,46 @@ public final class Bench {
                     .ratio("module", "bare+lookups", 1.10, "")
                     .ratio("api", "module", 1.05, "Matcher.compare over the native");
             cases.add(compare);
+
+            // A gallery of strangers and one mate: the same search made one comparison at a
+            // time through Matcher.compare, and as one identification (what a prepared probe would
+            // have to beat; the library keeps no prepared probe between calls).
+            final List<com.quenvora.kovirel.api.Template> gallery = new ArrayList<>();
+            int strangerBest = 0;
+            for (int i = 0; i < GALLERY; i++) {
+                gallery.add(com.quenvora.kovirel.api.Template.of(com.quenvora.kovirel.api.TemplateFormat.ANSI_378,
+                        i == GALLERY / 2 ? template(1001, 5) : template(2000 + i, 0)));
+                if (i != GALLERY / 2) {
+                    strangerBest = Math.max(strangerBest, com.quenvora.kovirel.api.Matcher.compare(apiFmd1, gallery.get(i)));
+                }
+            }
+            final int threshold = strangerBest + 1;  // above every stranger: the mate alone is a candidate
+            check(com.quenvora.kovirel.api.Matcher.identify(apiFmd1, gallery, threshold).size() == 1
+                    && com.quenvora.kovirel.api.Matcher.identify(apiFmd1, gallery, threshold).get(0).templateIndex()
+                    == GALLERY / 2, "the mate is not the one candidate");
+            Case search = new Case("Matcher gallery of " + GALLERY, batch(20, scale))
+                    .add(new Variant("compare each") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++)
+                                for (com.quenvora.kovirel.api.Template t : gallery)
+                                    s += com.quenvora.kovirel.api.Matcher.compare(apiFmd1, t) >= threshold ? 1 : 0;
+                            Bare.resetProcessingRecords();
+                            return s;
+                        }
+                    })
+                    .add(new Variant("identify") {
+                        long run(int n) {
+                            long s = 0;
+                            for (int i = 0; i < n; i++)
+                                s += com.quenvora.kovirel.api.Matcher.identify(apiFmd1, gallery, threshold).size();
+                            Bare.resetProcessingRecords();
+                            return s;
+                        }
+                    })
+                    .ratio("identify", "compare each", 0, "one library call for the gallery, against a compare per template");
+            search.warmup = batch(20, scale);
+            cases.add(search);
 
             final int size = record.length;
             final FidImpl fid = new FidImpl();
