@@ -149,6 +149,36 @@ TEST_F(EndToEnd, CompressedRawImageIsAWsqFileThatExpandsCloseToThePixels) {
   EXPECT_EQ(GetInt(bpp, "value"), 8);
 }
 
+// A blank frame (every pixel 0xF0) coded with WSQ codes no subband: the raw file, a record
+// whose view the import codes with WSQ and one compressed from plain all expand to the blank
+// pixels, and the quality score reads the coded record.
+TEST_F(EndToEnd, BlankImageCodedWithWsqExpandsAndScores) {
+  const Bytes blank(kW * kH, 0xF0);
+  jobject compressed = NewRawOutput();
+  ASSERT_EQ(natives::CompressRaw(NewBytes(blank), kW, kH, kPpi, 1, 0, compressed), kOk);
+  jobject w = NewIntHolder(), h = NewIntHolder(), res = NewIntHolder(), bpp = NewIntHolder();
+  jobject expanded = NewRawOutput();
+  ASSERT_EQ(natives::ExpandRaw(NewBytes(GetBytes(compressed, "data")), 0, w, h, res, bpp, expanded), kOk);
+  EXPECT_EQ(GetBytes(expanded, "data"), blank);
+  EXPECT_EQ(GetInt(w, "value"), static_cast<jint>(kW));
+
+  ASSERT_EQ(natives::StartCompression(), kOk);
+  jobject plain = NewFid(1), imported = NewFid(1), packed = NewFid(1);
+  ASSERT_EQ(natives::ImportRaw(NewBytes(blank), kW, kH, kPpi, 1, 0, kAnsi381, 0, 0, plain), kOk);
+  ASSERT_EQ(natives::ImportRaw(NewBytes(blank), kW, kH, kPpi, 1, 0, kAnsi381, 2, 0, imported), kOk);
+  ASSERT_EQ(natives::CompressFid(GetByteArray(plain), kAnsi381, 2, packed), kOk);
+  for (jobject coded : {imported, packed}) {
+    EXPECT_EQ(GetInt(coded, "compression"), 2);
+    jobject back = NewFid(1);
+    ASSERT_EQ(natives::ExpandFid(GetByteArray(coded), kAnsi381, 0, back), kOk);
+    EXPECT_EQ(Pixels(back), blank);
+    jobject score = NewIntHolder(-1);
+    ASSERT_EQ(natives::NfiqFid(GetByteArray(coded), kAnsi381, 0, 0, score), kOk);
+    EXPECT_EQ(GetInt(score, "value"), 5);  // lower is better: a blank frame is the worst
+  }
+  EXPECT_EQ(natives::FinishCompression(), kOk);
+}
+
 TEST_F(EndToEnd, EnrollmentOfSeveralImpressionsMatchesAFreshOne) {
   ASSERT_EQ(natives::StartEnrollment(3), kOk);
   jobject enrolled = NewFmd(1);

@@ -861,6 +861,40 @@ TEST_F(Images, WsqCodedViewsAreWrittenAndReadThroughTheRecordCalls) {
   for (const FidView& v : c.views) EXPECT_NEAR(static_cast<double>(v.data_length), 4000, 200);
 }
 
+// A flat image codes no subband at all (its WSQ file is a frame and no block): every way the
+// library writes one, it reads back, to the same pixels, and scores it.
+TEST_F(Images, FlatImagesCodedWithWsqReadBackEveryWay) {
+  const std::pair<uint32_t, uint32_t> sides[] = {{320, 400}, {500, 500}, {1000, 1000}};
+  for (const auto& wh : sides) {
+    const uint32_t w = wh.first, h = wh.second;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const std::vector<uint8_t> flat(static_cast<size_t>(w) * h, 0xF0);
+    ASSERT_EQ(qvmx_compress_raw(flat.data(), w * h, w, h, 500, 0, 0), 0);
+    const std::vector<uint8_t> coded = Fetch();
+    uint32_t ow = 0, oh = 0, ores = 0, obpp = 0;
+    ASSERT_EQ(qvmx_expand_raw(coded.data(), static_cast<uint32_t>(coded.size()), 0, &ow, &oh, &ores, &obpp), 0);
+    EXPECT_EQ(ow, w);
+    EXPECT_EQ(oh, h);
+    EXPECT_EQ(Fetch(), flat);
+
+    // A record whose view is WSQ-coded by the conversion, and one compressed from plain.
+    const std::vector<uint8_t> plain = RawRecord(kIso, flat, w, h);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(qvmx_compress_fid(kIso, plain.data(), static_cast<uint32_t>(plain.size()), 2), 0);
+    const std::vector<uint8_t> records[] = {RawRecord(kIso, flat, w, h, 2), Fetch()};
+    for (const std::vector<uint8_t>& rec : records) {
+      FidRecord r;
+      ASSERT_EQ(ParseFid(kIso, rec.data(), rec.size(), &r), 0);
+      EXPECT_EQ(r.compression, kFidWsq);
+      ASSERT_EQ(qvmx_expand_fid(kIso, rec.data(), static_cast<uint32_t>(rec.size()), 0), 0);
+      EXPECT_EQ(Fetch(), plain);
+      uint32_t score = 0;
+      ASSERT_EQ(qvmx_quality_nfiq_from_fid(kIso, rec.data(), static_cast<uint32_t>(rec.size()), 0, 0, &score), 0);
+      EXPECT_EQ(score, 5u);  // nothing to see: the worst
+    }
+  }
+}
+
 TEST_F(Images, CompressionRefusesWhatItCannotCode) {
   ThreeViews t(kAnsi);
   FidRecord wsq = t.record;

@@ -344,6 +344,63 @@ TEST(Wsq, TinyFlatAndOddImagesRoundTrip) {
   }
 }
 
+// Every file the encoder writes decodes: flat images (nothing but the shift to code, so no
+// subband coded and no block written, at any size), near-flat ones (one pixel off, or noise of
+// one grey level), and every tiny size; sides the encoder cannot code are refused with a
+// status and nothing written.
+TEST(Wsq, EveryFileWrittenDecodesFlatNearFlatAndTiny) {
+  enum Kind { kFlat, kOnePixelOff, kNoiseOfOne, kRandom };
+  auto image = [](uint32_t w, uint32_t h, Kind kind) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h, 0xF0);
+    uint32_t seed = w * 7919u + h;
+    for (size_t i = 0; i < px.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      if (kind == kNoiseOfOne) px[i] = static_cast<uint8_t>(0xF0 + (seed >> 16 & 1));
+      if (kind == kRandom) px[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    if (kind == kOnePixelOff) px[px.size() / 2] = 0xF1;
+    return px;
+  };
+  auto check = [&](uint32_t w, uint32_t h, Kind kind, double bpp) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind) + " at " +
+                 std::to_string(bpp));
+    const std::vector<uint8_t> px = image(w, h, kind);
+    WsqRate rate;
+    rate.bits_per_pixel = bpp;
+    std::vector<uint8_t> file, back;
+    ASSERT_EQ(WsqEncode(px.data(), w, h, 500, rate, &file), 0);
+    WsqInfo info;
+    ASSERT_EQ(WsqReadInfo(file.data(), file.size(), &info), 0);
+    ASSERT_EQ(WsqDecode(file.data(), file.size(), &info, &back), 0);
+    EXPECT_EQ(info.width, w);
+    EXPECT_EQ(info.height, h);
+    ASSERT_EQ(back.size(), px.size());
+    if (kind == kFlat) {
+      EXPECT_EQ(back, px);
+    } else if (kind != kRandom) {
+      int worst = 0;
+      for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, abs(back[i] - px[i]));
+      EXPECT_LE(worst, 2);
+    }
+  };
+  const std::pair<uint32_t, uint32_t> large[] = {{320, 400}, {500, 500}, {1000, 1000}, {4096, 1}, {1, 4096}};
+  for (const auto& wh : large)
+    for (Kind kind : {kFlat, kOnePixelOff, kNoiseOfOne}) check(wh.first, wh.second, kind, 0.75);
+  for (uint32_t w = 1; w <= 20; ++w)
+    for (uint32_t h = 1; h <= 20; ++h)
+      for (Kind kind : {kFlat, kOnePixelOff, kRandom})
+        for (double bpp : {0.75, 6.0}) check(w, h, kind, bpp);
+
+  const std::vector<uint8_t> px(2 * 4097, 0xF0);
+  const std::pair<uint32_t, uint32_t> refused[] = {{0, 1}, {1, 0}, {4097, 1}, {1, 4097}};
+  for (const auto& wh : refused) {
+    SCOPED_TRACE(std::to_string(wh.first) + "x" + std::to_string(wh.second));
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(WsqEncode(px.data(), wh.first, wh.second, 500, WsqRate(), &out), QVMX_E_INVALID_PARAMETER);
+    EXPECT_EQ(out, std::vector<uint8_t>({1, 2, 3}));
+  }
+}
+
 // A block's data ends with one bits up to the next marker: the rest of its last byte, and
 // whole bytes of them too (0xFF, stuffed 0xFF 0x00), as some encoders write. Any run of them
 // is read as padding; a zero bit among them is data left over.
@@ -443,8 +500,12 @@ TEST(Wsq, DamagedFilesAreRefused) {
     c.damage(&f);
     EXPECT_EQ(WsqDecode(f.data(), f.size(), &info, &px), c.status);
   }
-  // Large sides that a short file cannot describe: refused before any allocation.
-  const std::vector<uint8_t> tiny = Encode(std::vector<uint8_t>(16 * 16, 9), 16, 16, 1.0);
+  // Large sides that a short file cannot describe: refused before any allocation. (The
+  // subbands its table codes would grow with them; a flat file codes none, and is a flat
+  // image of any size.)
+  std::vector<uint8_t> texture(16 * 16);
+  for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint8_t>((i * 37 + i / 16 * 101) % 251);
+  const std::vector<uint8_t> tiny = Encode(texture, 16, 16, 4.0);
   std::vector<uint8_t> claim = tiny;
   const size_t at = [&] {
     for (size_t i = 0; i + 1 < claim.size(); ++i)

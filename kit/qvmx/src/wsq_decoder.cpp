@@ -5,9 +5,10 @@
 //
 // Reading never leaves the input: every segment length, table and code is checked against
 // the bytes left. The plane (4 bytes a pixel) is the one large allocation besides the
-// output, made once the frame is known to fit the data (a file cannot describe more
+// output, made once the frame is known to fit the data (a file cannot describe more coded
 // coefficients than its coded bits can carry: at most 3,856 per bit, the longest zero run a
-// 17-bit code gives).
+// 17-bit code gives; the subbands its quantisation table leaves out take none, so a flat
+// image of any size is a few hundred bytes).
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -307,9 +308,10 @@ struct Decoder {
         !b.U8(&er) || !b.U16(&r) || !b.U8(&ev) || !b.U16(&sf) || b.left())
       return QVMX_E_BAD_RECORD;
     if (width == 0 || height == 0 || width > kWsqMaxSide || height > kWsqMaxSide) return QVMX_E_BAD_RECORD;
-    if (static_cast<uint64_t>(width) * height > bytes_after * 8 * kCoefficientsPerBit + 64) return QVMX_E_BAD_RECORD;
     info.width = width;
     info.height = height;
+    BuildLayout(width, height, &layout);
+    if (have_dqt && !Fits(bytes_after)) return QVMX_E_BAD_RECORD;
     shift = ScaledFloat(m, em);
     scale = ScaledFloat(r, er);
     have_frame = true;
@@ -341,14 +343,22 @@ struct Decoder {
     }
   }
 
+  // Whether the coded data after this point can hold the coefficients of the subbands still
+  // to come that the quantisation table codes (those it does not code take no bits: a flat
+  // image is a frame and nothing more).
+  bool Fits(size_t bytes_after) const {
+    uint64_t coded = 0;
+    for (int k = kBlockFirst[blocks]; k < kSubbands; ++k)
+      if (bins[k].q != 0) coded += static_cast<uint64_t>(layout.bands[k].w) * layout.bands[k].h;
+    return coded <= bytes_after * 8 * kCoefficientsPerBit + 64;
+  }
+
   int32_t Block(Bytes header, Bytes* in) {
     uint32_t id = 0;
     if (!have_frame || !have_dqt || blocks >= kBlocks || !header.U8(&id) || header.left()) return QVMX_E_BAD_RECORD;
     if (id >= kMaxHuffmanTables || !tables[id].defined) return QVMX_E_BAD_RECORD;
-    if (plane.empty()) {
-      BuildLayout(info.width, info.height, &layout);
-      plane.Make(static_cast<size_t>(info.width) * info.height);
-    }
+    if (!Fits(in->left())) return QVMX_E_BAD_RECORD;
+    if (plane.empty()) plane.Make(static_cast<size_t>(info.width) * info.height);
     // A block with nothing to code may be left out: a block with data is the next one that
     // has coefficients.
     const bool empty = in->left() >= 2 && in->here()[0] == 0xFF && in->here()[1] != 0;
@@ -484,10 +494,7 @@ struct Decoder {
     }
     if (!have_frame) return QVMX_E_BAD_RECORD;
     // Blocks not in the file must have had nothing to code.
-    if (plane.empty()) {
-      BuildLayout(info.width, info.height, &layout);
-      plane.Make(static_cast<size_t>(info.width) * info.height);
-    }
+    if (plane.empty()) plane.Make(static_cast<size_t>(info.width) * info.height);
     for (int b = blocks; b < kBlocks; ++b)
       for (int k = kBlockFirst[b]; k < kBlockFirst[b + 1]; ++k)
         if (have_dqt && bins[k].q != 0 && layout.bands[k].w && layout.bands[k].h) return QVMX_E_BAD_RECORD;
@@ -519,12 +526,15 @@ int32_t WsqReadInfo(const uint8_t* data, size_t length, WsqInfo* info) {
     if (!in.Marker(&code) || !in.Segment(2, &body)) return QVMX_E_BAD_RECORD;
     if (code == kCOM) {
       d.Comment(body);
+    } else if (code == kDQT) {
+      const int32_t st = d.Quantisation(body);
+      if (st) return st;
     } else if (code == kSOF) {
       const int32_t st = d.Frame(body, in.left());
       if (st) return st;
       *info = d.info;
       return 0;
-    } else if (code != kDTT && code != kDQT && code != kDHT && code != kDRT) {
+    } else if (code != kDTT && code != kDHT && code != kDRT) {
       return QVMX_E_BAD_RECORD;
     }
   }
