@@ -194,7 +194,16 @@ void EstimateField(const Plane& img, Field* f) {
   std::vector<int> count(nb, 0);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
-      double gx = Sobel(img, x, y, true), gy = Sobel(img, x, y, false);
+      double gx, gy;
+      if (x > 0 && y > 0 && x < img.w - 1 && y < img.h - 1) {
+        const float* r1 = &img.v[static_cast<size_t>(y) * img.w + x];
+        const float *r0 = r1 - img.w, *r2 = r1 + img.w;
+        gx = (r0[1] + 2 * r1[1] + r2[1]) - (r0[-1] + 2 * r1[-1] + r2[-1]);
+        gy = (r2[-1] + 2 * r2[0] + r2[1]) - (r0[-1] + 2 * r0[0] + r0[1]);
+      } else {
+        gx = Sobel(img, x, y, true);
+        gy = Sobel(img, x, y, false);
+      }
       size_t b = static_cast<size_t>(y / kBlock) * bw + x / kBlock;
       ta[b] += gx * gx - gy * gy;
       tb[b] += 2 * gx * gy;

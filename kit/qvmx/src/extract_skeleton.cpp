@@ -14,9 +14,9 @@ const int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};  // N, NE, E, SE, S, SW, W, NW (
 const int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
 int Neighbours(const std::vector<uint8_t>& g, int w, size_t i) {
-  int m = 0;
-  for (int k = 0; k < 8; ++k) m |= (g[static_cast<size_t>(static_cast<long>(i) + kDy[k] * w + kDx[k])] ? 1 : 0) << k;
-  return m;
+  const uint8_t* p = &g[i];
+  return (p[-w] != 0) | (p[1 - w] != 0) << 1 | (p[1] != 0) << 2 | (p[1 + w] != 0) << 3 | (p[w] != 0) << 4 |
+         (p[w - 1] != 0) << 5 | (p[-1] != 0) << 6 | (p[-1 - w] != 0) << 7;
 }
 
 int Count(int m) {
@@ -63,29 +63,43 @@ struct ThinTables {
 }  // namespace
 
 void RemoveSmall(std::vector<uint8_t>* grid, int w, int h, uint8_t value, int min_size) {
-  std::vector<uint8_t> seen(grid->size(), 0);
-  std::vector<int> stack, comp;
+  // A search stops once it has min_size pixels or meets a pixel known to lie in a large
+  // component; every pixel it reached is then known large too. So no pixel is searched
+  // from more than a few times and the big components are never walked whole.
+  enum : uint8_t { kUnseen = 0, kLarge = 1, kMark = 2 };
+  std::vector<uint8_t> state(grid->size(), kUnseen);
+  std::vector<int> stack, comp;  // neither outgrows min_size neighbourhoods
+  stack.reserve(static_cast<size_t>(min_size) * 8 + 8);
+  comp.reserve(static_cast<size_t>(min_size) + 8);
   for (size_t start = 0; start < grid->size(); ++start) {
-    if (seen[start] || (*grid)[start] != value) continue;
-    comp.clear();
+    if (state[start] != kUnseen || (*grid)[start] != value) continue;
+    comp.assign(1, static_cast<int>(start));
     stack.assign(1, static_cast<int>(start));
-    seen[start] = 1;
-    while (!stack.empty()) {
+    state[start] = kMark;
+    bool large = false;
+    while (!stack.empty() && !large) {
       int c = stack.back();
       stack.pop_back();
-      if (static_cast<int>(comp.size()) < min_size) comp.push_back(c);
       int cx = c % w, cy = c / w;
-      for (int k = 0; k < 8; ++k) {
+      for (int k = 0; k < 8 && !large; ++k) {
         int nx = cx + kDx[k], ny = cy + kDy[k];
         if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
         size_t n = static_cast<size_t>(ny) * w + nx;
-        if (seen[n] || (*grid)[n] != value) continue;
-        seen[n] = 1;
+        if ((*grid)[n] != value || state[n] == kMark) continue;
+        if (state[n] == kLarge) {
+          large = true;
+          break;
+        }
+        state[n] = kMark;
+        comp.push_back(static_cast<int>(n));
         stack.push_back(static_cast<int>(n));
+        large = static_cast<int>(comp.size()) >= min_size;
       }
     }
-    if (static_cast<int>(comp.size()) < min_size)
-      for (int c : comp) (*grid)[static_cast<size_t>(c)] = static_cast<uint8_t>(1 - value);
+    for (int c : comp) {
+      state[static_cast<size_t>(c)] = large ? kLarge : kMark;
+      if (!large) (*grid)[static_cast<size_t>(c)] = static_cast<uint8_t>(1 - value);
+    }
   }
 }
 
