@@ -37,8 +37,10 @@ class ElementSnapshot {
     if (reserve >= 0 && reserve <= kLocalMost - n) {
       // The elements' own local references, kept: the JVM is told how many (so -Xcheck:jni
       // does not warn) and the references go when the snapshot does. The room asked for
-      // only ever grows within a native's frame, hence one request for all it will hold.
-      if (env_->EnsureLocalCapacity(n + reserve) != JNI_OK) {
+      // only ever grows within a native's frame, hence one request for all it will hold,
+      // counting the few the native holds besides (a request no larger than the room a
+      // frame has unasked changes nothing, so those must be in it).
+      if (env_->EnsureLocalCapacity(n + reserve + kBesides) != JNI_OK) {
         ClearPending(env_);
         return kNoMemory;
       }
@@ -94,6 +96,9 @@ class ElementSnapshot {
   // given; up to kLocalMost the JVM gives a frame more on request (its limit is 65,536).
   static constexpr jsize kInline = 8;
   static constexpr jsize kLocalMost = 60000;
+  // What a native holds outside its snapshots (its arguments' objects, classes, a target's
+  // arrays): no more than the 16 references JNI guarantees every native.
+  static constexpr jsize kBesides = 16;
 
   jint Hold(jobjectArray source, jsize n, jobject* refs) {
     for (; held_ < n; ++held_) refs[held_] = env_->GetObjectArrayElement(source, held_);

@@ -294,5 +294,25 @@ TEST_F(Records, ManyViewsStayWithinLocalReferences) {
   }
 }
 
+// View counts about the 32 local references a native may hold unasked: the room the
+// filler asks for its view objects must count the references it holds besides, or
+// -Xcheck:jni warns (the harness fails the test on that). Every kind, each count.
+class RecordViewCounts : public Records, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordViewCounts, StayWithinTheLocalReferencesTheFillerAskedFor) {
+  const int n = GetParam();
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.format);
+    LocalFrame frame;
+    const Bytes r = k.image ? ManyViewRecord(k.format, n) : ManyViewTemplate(k.format, n);
+    jobject t = Target(k.image, n);
+    ASSERT_EQ(Fill(k.image, k.format, r, t), kOk);
+    for (int i : {0, n - 1}) EXPECT_FALSE(ViewUntouched(View(k.image, t, i), k.image)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RecordViewCounts, ::testing::Values(1, 9, 15, 16, 17, 24, 31, 32, 33, 255),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Of" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace qvtest

@@ -3,6 +3,7 @@
 // outputs only on success.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "kit/qvmx_api.h"
 #include "processing_support.h"
@@ -305,6 +306,32 @@ TEST_F(Identify, LargeGalleryAndCandidateArrayStayWithinLocalReferences) {
   EXPECT_EQ(GetInt(count, "value"), 60);
   EXPECT_EQ(Arg("qvmx_identify", 0, 5), 80u);
 }
+
+// Gallery sizes about the 32 local references a native may hold unasked (and past the 16 a
+// native is guaranteed), with as many candidates: the room the native asks the JVM for must
+// count the references it already holds, or -Xcheck:jni warns (the harness fails on that).
+class IdentifyGallery : public ProcessingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IdentifyGallery, StaysWithinTheLocalReferencesItAskedFor) {
+  const int n = GetParam();
+  std::vector<Bytes> gallery;
+  for (int i = 0; i < n; ++i) gallery.push_back(FingerTemplate(1 + i % 2, i % 3));
+  jobject count = NewIntHolder(-1);
+  jobjectArray candidates = NewCandidates(n);
+  ASSERT_EQ(natives::Identify(NewBytes(FingerTemplate(1, 1)), kAnsi378, 0, NewByteArrays(gallery), kAnsi378, 0,
+                              count, candidates),
+            kOk);
+  EXPECT_EQ(Arg("qvmx_identify", 0, 5), static_cast<uint64_t>(n));
+  // Threshold 0: every template is a candidate, each filled once.
+  ASSERT_EQ(GetInt(count, "value"), n);
+  std::set<jint> indexes;
+  for (jint j = 0; j < n; ++j) indexes.insert(GetInt(Element(candidates, j), "fmd_index"));
+  EXPECT_EQ(indexes.size(), static_cast<size_t>(n));
+  if (n > 0) EXPECT_EQ(*indexes.rbegin(), n - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IdentifyGallery, ::testing::Values(0, 1, 15, 16, 17, 31, 32, 33, 1000),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Of" + std::to_string(info.param); });
 
 class PassThrough : public ProcessingTest {};
 

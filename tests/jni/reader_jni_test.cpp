@@ -125,6 +125,26 @@ TEST_F(ReaderQuery, CapacityDecidesWhatIsFilledAndTheCountTellsTheWholeNumber) {
   EXPECT_EQ(records, 0u) << "capacity 0 passes no records";
 }
 
+// Reader counts about and past the 32 local references a native holds unasked: the frame
+// the enumeration asks for holds every reference it makes (the harness fails on any
+// -Xcheck:jni warning).
+TEST_F(ReaderQuery, EveryReaderCountStaysWithinTheLocalFrameItAskedFor) {
+  const ReaderKit* kit = nullptr;
+  InitAndOpen(&kit);
+  for (int n : {1, 2, 3, 16, 33, 200}) {
+    SCOPED_TRACE(n);
+    std::string config;
+    for (int i = 0; i < n; ++i) config += "[reader]\nname = r" + std::to_string(i) + "\nserial = S" + std::to_string(i) + "\n";
+    kit->Configure(config);
+    LocalFrame frame(4 * n + 64);  // the harness holds a reference per holder it makes
+    Enumeration e(n);
+    ASSERT_EQ(e.Query(), kOk);
+    EXPECT_EQ(GetInt(e.count, "value"), n);
+    const std::string last = "r" + std::to_string(n - 1);
+    EXPECT_EQ(e.Name(n - 1), std::u16string(last.begin(), last.end()));
+  }
+}
+
 TEST_F(ReaderQuery, ArraysShorterThanTheCapacityAreFilledOnlyAsFarAsTheyReach) {
   const ReaderKit* kit = nullptr;
   InitAndOpen(&kit);
