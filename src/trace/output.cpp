@@ -170,6 +170,65 @@ COutput* ChooseSink(DWORD settings) {
   return new (std::nothrow) CNoOutput;
 }
 
-void WriteTraceRecord(uint8_t* record, size_t size) { TraceState().Write(record, size); }
+void WriteTraceRecord(uint8_t* record, size_t size) {
+  CTraceState& state = TraceState();
+  if (record == nullptr || state.SinkClosed()) return;
+  if (state.Sink() == nullptr) state.SetSink(ChooseSink(state.SettingsWord()));
+  if (state.Sink() != nullptr) state.Sink()->Write(record, size);
+}
+
+void WriteTimeStamp() {
+  SYSTEMTIME now;
+  TraceLocalTime(&now);
+  SYSTEMTIME& last = TraceState().LastWrittenTime();
+  char text[261];
+  if (now.wYear != last.wYear || now.wMonth != last.wMonth || now.wDay != last.wDay) {
+    snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
+    // Room for any WORD values, not only those of a real date.
+    uint8_t record[RecordBufferSize(32)];
+    WriteTraceRecord(record, BuildTraceRecord(record, kDateRecord, text));
+  } else if (now.wHour == last.wHour && now.wMinute == last.wMinute && now.wSecond == last.wSecond &&
+             now.wMilliseconds == last.wMilliseconds) {
+    return;
+  }
+  snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  uint8_t record[RecordBufferSize(32)];
+  WriteTraceRecord(record, BuildTraceRecord(record, kTimeRecord, text));
+  last = now;
+}
+
+void CTraceState::Unload() {
+#if defined(_WIN32)
+  delete sink_;
+  sink_ = nullptr;
+  sink_closed_ = true;
+#else
+  {
+    CTraceLock lock;
+    sink_closed_ = true;
+    delete sink_;
+    sink_ = nullptr;
+  }
+#endif
+  if (process_mutex_ != nullptr) CloseHandle(process_mutex_);
+  process_mutex_ = nullptr;
+#if defined(_WIN32)
+  DeleteCriticalSection(&lock_);
+#endif
+}
+
+void CTraceState::Reset() {
+  CTraceLock lock;
+  delete sink_;
+  sink_ = nullptr;
+  sink_closed_ = false;
+  settings_word_.store(kLoadSettingsWord);
+  verbosity_ = 0;
+  component_enabled_ = true;
+  last_settings_read_.store(0);
+  last_written_time_ = SYSTEMTIME{};
+  session_id_ = 0;
+  session_id_known_ = false;
+}
 
 }  // namespace QVTraceNS

@@ -1,7 +1,9 @@
-// Trace sinks. The current sink is chosen once per loaded module, when the first record
-// arrives, from the settings word of that moment (settings.h): a file sink when its DoTrace
-// and TraceToFile bits are set ("DoTrace" a nonzero DWORD, "TraceToFile" 1 or not a DWORD),
-// otherwise a discarding sink.
+// Trace sinks, and the one place trace records are written: every trace point builds its
+// records (record.h) and hands them to WriteTraceRecord. The current sink is chosen once per
+// loaded module, when the first record arrives, from the settings word of that moment
+// (settings.h): a file sink when its DoTrace and TraceToFile bits are set ("DoTrace" a
+// nonzero DWORD, "TraceToFile" 1 or not a DWORD), otherwise a discarding sink. The sink is
+// held by the tracing state (state.h) and destroyed here, by its Unload and Reset.
 #ifndef QV_TRACE_OUTPUT_H
 #define QV_TRACE_OUTPUT_H
 
@@ -60,6 +62,11 @@ class CFileOutput : public COutput {
 // every trace point with the trace lock held. A null record is ignored, and so is every
 // record after the module's unload began.
 void WriteTraceRecord(uint8_t* record, size_t size);
+
+// With the trace lock held, just before a trace point hands over its own record: writes a
+// date record when the local date differs from the last written time's, and a time record
+// when the date or the time (to the millisecond) differs; then remembers the time.
+void WriteTimeStamp();
 
 // Creates the sink the settings word asks for (null only when no memory can be had).
 COutput* ChooseSink(DWORD settings);

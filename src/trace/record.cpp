@@ -1,11 +1,6 @@
 #include "trace/record.h"
 
-#include <stdio.h>
 #include <string.h>
-
-#include "trace/clock.h"
-#include "trace/output.h"
-#include "trace/state.h"
 
 namespace QVTraceNS {
 
@@ -26,26 +21,6 @@ size_t BuildTraceRecord(uint8_t* buffer, uint8_t type, const char* text, size_t 
 
 size_t BuildTraceRecord(uint8_t* buffer, uint8_t type, const char* text) {
   return BuildTraceRecord(buffer, type, text, text ? strlen(text) : 0);
-}
-
-void WriteTimeStamp() {
-  SYSTEMTIME now;
-  TraceLocalTime(&now);
-  SYSTEMTIME& last = TraceState().LastWrittenTime();
-  char text[261];
-  if (now.wYear != last.wYear || now.wMonth != last.wMonth || now.wDay != last.wDay) {
-    snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
-    // Room for any WORD values, not only those of a real date.
-    uint8_t record[RecordBufferSize(32)];
-    WriteTraceRecord(record, BuildTraceRecord(record, kDateRecord, text));
-  } else if (now.wHour == last.wHour && now.wMinute == last.wMinute && now.wSecond == last.wSecond &&
-             now.wMilliseconds == last.wMilliseconds) {
-    return;
-  }
-  snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-  uint8_t record[RecordBufferSize(32)];
-  WriteTraceRecord(record, BuildTraceRecord(record, kTimeRecord, text));
-  last = now;
 }
 
 }  // namespace QVTraceNS

@@ -29,11 +29,6 @@ constexpr size_t RecordBufferSize(size_t n) { return (n + kRecordHeaderSize + 15
 size_t BuildTraceRecord(uint8_t* buffer, uint8_t type, const char* text);
 size_t BuildTraceRecord(uint8_t* buffer, uint8_t type, const char* text, size_t n);
 
-// With the trace lock held, just before a trace point hands over its own record: writes a
-// date record when the local date differs from the last written time's, and a time record
-// when the date or the time (to the millisecond) differs; then remembers the time.
-void WriteTimeStamp();
-
 }  // namespace QVTraceNS
 
 #endif

@@ -15,8 +15,11 @@ namespace QVTraceNS {
 CTraceScope::CTraceScope(const char* name) : entered_(false) {
   name_[0] = '\0';
   RefreshTraceSettings();
+  if (TraceState().TraceOn()) Enter(name);
+}
+
+void CTraceScope::Enter(const char* name) {
   CTraceState& state = TraceState();
-  if (!state.TraceOn()) return;
   CTraceLock lock;
   memset(name_, 0, sizeof name_);
   const char* given = name ? name : "????";
@@ -33,8 +36,7 @@ CTraceScope::CTraceScope(const char* name) : entered_(false) {
 // A scope that wrote its enter record writes its leave record, even when a refresh in
 // another thread has since switched tracing off (or the verbosity or the component filter
 // has changed): a lost leave would leave every later scope of the thread nested one deeper.
-CTraceScope::~CTraceScope() {
-  if (!entered_) return;
+void CTraceScope::Leave() {
   CTraceLock lock;
   WriteTimeStamp();
   uint8_t record[RecordBufferSize(0)];

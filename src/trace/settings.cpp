@@ -63,10 +63,8 @@ void GetComponentName(WCHAR* out) {
   SplitPath(path, drive, dir, out, ext);
 }
 
-void RefreshTraceSettings() {
+void ReadTraceSettings(DWORD now) {
   CTraceState& state = TraceState();
-  DWORD now = TraceTickCount();
-  if (!state.RefreshDue(now, kRefreshInterval)) return;
   HKEY key = OpenTracingKey();
   DWORD word = ReadSettingsWord(key);
   if (word != state.SettingsWord()) {

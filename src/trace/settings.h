@@ -11,17 +11,25 @@
 #define QV_TRACE_SETTINGS_H
 
 #include "pal/pal.h"
+#include "trace/clock.h"
+#include "trace/state.h"
 
 namespace QVTraceNS {
 
 // The least time between two registry reads, in milliseconds.
 constexpr DWORD kRefreshInterval = 30000;
 
+// With tick count now: reads the five switches and applies a changed word under the lock.
+void ReadTraceSettings(DWORD now);
+
 // Run first by every scope open, without the trace lock. Reads the five switches when more
 // than kRefreshInterval ms have passed since the last read (measured as the difference of
 // two tick counts, so the 49.7-day wrap of the counter changes nothing) or when nothing
-// was read yet, and applies a changed word under the lock.
-void RefreshTraceSettings();
+// was read yet. Inline: with tracing off, this is all a scope does.
+inline void RefreshTraceSettings() {
+  const DWORD now = TraceTickCount();
+  if (TraceState().RefreshDue(now, kRefreshInterval)) ReadTraceSettings(now);
+}
 
 // With the trace lock held: stores word and reads the verbosity and the component filter.
 void ApplyTraceSettings(DWORD word);

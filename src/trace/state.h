@@ -7,6 +7,9 @@
 //           (DllMain's step)
 //   unload: Unload() (the sink, then the mutex, then the lock)
 //
+// The state only holds: the records are built by record.h and written by output.h, which
+// also owns the sink's life (Unload and Reset destroy it, so they are defined there).
+//
 // Everything that changes while the module is loaded is read and written under the trace
 // lock, except the settings word and the refresh time, which the trace points read without
 // it (settings.h).
@@ -45,7 +48,7 @@ class CTraceState {
   // DllMain's step. Null in a test program that links the tracing library, where the
   // executable stands for the module.
   void SetModuleHandle(HMODULE module) { module_ = module; }
-  // Destroys the current sink (closing the trace file), closes the process-id mutex and
+  // Defined with the sinks (output.cpp). Destroys the current sink (closing the trace file), closes the process-id mutex and
   // deletes the trace lock. On Linux other threads may still be tracing while the process
   // exits and the shared object's destructors run: there the sink is destroyed under the
   // trace lock and marked closed, so a thread inside a trace point finishes its record
@@ -53,14 +56,13 @@ class CTraceState {
   // destroyed) because a thread may be about to take it. On Windows the loader has stopped
   // every other thread by then, and the steps run as they stand.
   void Unload();
-  // For test programs: plays an unload followed by a fresh load. The current sink is
+  // Defined with the sinks (output.cpp). For test programs: plays an unload followed by a fresh load. The current sink is
   // destroyed (its file closed), and the settings, the last written time, the session id
   // and the sink slot go back to their values at load; the trace lock and the process-id
   // mutex stay as they are. No trace point may run meanwhile.
   void Reset();
 
   HMODULE ModuleHandle() const { return module_; }
-  HANDLE ProcessMutex() const { return process_mutex_; }
 
   void Lock() { EnterCriticalSection(&lock_); }
   void Unlock() { LeaveCriticalSection(&lock_); }
@@ -79,18 +81,21 @@ class CTraceState {
   // Whether a scope open reads the registry at tick now: nothing was read yet (or an apply
   // is in progress), or more than interval ms passed since the last read, measured as the
   // difference of two tick counts, so the 49.7-day wrap of the counter changes nothing.
-  bool RefreshDue(DWORD now, DWORD interval) const;
+  bool RefreshDue(DWORD now, DWORD interval) const {
+    const uint64_t last = last_settings_read_.load(std::memory_order_acquire);
+    return last == 0 || static_cast<DWORD>(now - static_cast<DWORD>(last)) > interval;
+  }
   void MarkRefreshPending() { last_settings_read_.store(0, std::memory_order_relaxed); }
   void MarkRefreshed(DWORD now) { last_settings_read_.exchange(kReadMark | now, std::memory_order_acq_rel); }
 
   // The local time of the last time record (record.h); all zero at load. Under the lock.
   SYSTEMTIME& LastWrittenTime() { return last_written_time_; }
 
-  // Hands a record to the current sink, choosing the sink from the settings word first when
-  // there is none. Under the lock. Records after the unload began are dropped.
-  void Write(uint8_t* record, size_t size);
-  // The current sink, null until the first record. Under the lock.
+  // The current sink, null until the first record; closed once the unload began, when no
+  // record is written any more. Under the lock.
   COutput* Sink() const { return sink_; }
+  void SetSink(COutput* sink) { sink_ = sink; }
+  bool SinkClosed() const { return sink_closed_; }
 
   // The Terminal Services session of this process, looked up once per load (naming.h).
   DWORD SessionId();
@@ -118,8 +123,11 @@ class CTraceState {
   bool session_id_known_ = false;
 };
 
-// The one state object of this loaded module.
-CTraceState& TraceState();
+// The one state object of this loaded module. Constant-initialised, so it is there (and all
+// zero but for its load values) before the module's static constructor runs; reached inline,
+// since every trace scope reads it.
+extern CTraceState g_trace_state;
+inline CTraceState& TraceState() { return g_trace_state; }
 
 // Holds the trace lock for a scope; released on every way out.
 class CTraceLock {

@@ -18,7 +18,10 @@ namespace QVTraceNS {
 class CTraceScope {
  public:
   explicit CTraceScope(const char* name);
-  ~CTraceScope();
+  // Inline: with tracing off a scope is a tick-count read and a few loads, no more.
+  ~CTraceScope() {
+    if (entered_) Leave();
+  }
   CTraceScope(const CTraceScope&) = delete;
   CTraceScope& operator=(const CTraceScope&) = delete;
 
@@ -30,6 +33,9 @@ class CTraceScope {
   void Error(const char* text, int32_t code);
 
  private:
+  void Enter(const char* name);
+  void Leave();
+
   char name_[100];
   // The scope level of the trace format is 0 for every scope, so it is not kept: the gates
   // compare the verbosity with 0.
