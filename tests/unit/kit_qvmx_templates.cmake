@@ -11,3 +11,12 @@ qv_discover_tests(fingersynth_test)
 add_test(NAME fingersynth_cli
   COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:fingersynth> -DDIR=${CMAKE_CURRENT_BINARY_DIR}/fingersynth_cli
           -P ${PROJECT_SOURCE_DIR}/tools/fingersynth/cli_check.cmake)
+
+# Identification's threads running out of memory: its own program, as it replaces operator
+# new. Sanitizer run-times own operator new (TSan's defines it: the program would not link),
+# so sanitized builds leave it out.
+if(NOT QV_SANITIZE)
+  add_executable(kit_qvmx_identify_alloc_test ${CMAKE_CURRENT_LIST_DIR}/kit_qvmx_identify_alloc_test.cpp)
+  target_link_libraries(kit_qvmx_identify_alloc_test PRIVATE qvmx kit_synth GTest::gtest_main Threads::Threads)
+  qv_discover_tests(kit_qvmx_identify_alloc_test)
+endif()
