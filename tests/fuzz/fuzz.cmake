@@ -54,8 +54,8 @@ qv_fuzz_target(wsq SOURCES ${QV_FUZZ_DIR}/wsq_fuzz.cpp ${_qvmx_src}/wsq_decoder.
 get_target_property(_qvmx_all qvmx SOURCES)
 get_target_property(_qvmx_dir qvmx SOURCE_DIR)
 list(TRANSFORM _qvmx_all PREPEND ${_qvmx_dir}/ REGEX "^[^/$]")
-qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${PROJECT_SOURCE_DIR}/kit/common/kit_control.cpp
-  INCLUDES ${_qvmx_inc} ${PROJECT_SOURCE_DIR}/kit/common DEFINES QVMX_BUILDING_LIBRARY LIBS Threads::Threads)
+qv_fuzz_target(qvmx_api SOURCES ${QV_FUZZ_DIR}/qvmx_api_fuzz.cpp ${_qvmx_all} ${PROJECT_SOURCE_DIR}/kit/common/control/kit_control.cpp
+  INCLUDES ${_qvmx_inc} ${PROJECT_SOURCE_DIR}/kit/common/control DEFINES QVMX_BUILDING_LIBRARY LIBS Threads::Threads)
 
 # The Linux registry file reader (src/pal/posix).
 qv_fuzz_target(registry SOURCES ${QV_FUZZ_DIR}/registry_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/pal/posix/registry_parse.cpp
