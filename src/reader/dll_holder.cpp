@@ -5,7 +5,7 @@
 #include "reader/call_gate.h"
 
 dll_t::~dll_t() {
-  if (module_ != nullptr) FreeLibrary(module_);
+  if (module_ != nullptr) (void)FreeLibrary(module_);  // dropped whatever it answers (UnloadQVFPDD)
   module_ = nullptr;
 }
 

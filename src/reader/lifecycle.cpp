@@ -47,7 +47,10 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddInit(JNIEnv* e
     // One Init or Exit at a time; reader calls do not take this lock.
     std::lock_guard<std::mutex> lifecycle(LifecycleLock());
     if (!g_com_initialised) {
-      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      // Its answer is not examined: S_OK and S_FALSE both leave COM initialised on this
+      // thread, a thread already in another apartment (RPC_E_CHANGED_MODE) still runs the
+      // library there, and nothing of it is reported either way.
+      (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       g_com_initialised = true;
     }
     CTraceScope scope("QvfpddInit");
@@ -85,8 +88,9 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddOpen(JNIEnv* e
   return ReaderFrame(env, "QvfpddOpen", [&]() -> jint {
     jfieldID handle_field = FieldOf(env, handle, "value", "J");
     if (handle_field == nullptr || name == nullptr) return kRefused;
-    // Every open initialises COM on its thread, also when the open then fails.
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // Every open initialises COM on its thread, also when the open then fails; the close's
+    // CoUninitialize pairs with this call, whatever it answered (as at Init).
+    (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     qvfpdd_handle h = 0;
     int32_t status;
     {

@@ -24,7 +24,9 @@ constexpr int kNameCapacity = 260;  // UTF-16 units, terminator included
 void UnloadQVFPDD() {
   QVTraceNS::CTraceScope scope("UnloadQVFPDD");
   dll_t& holder = Holder();
-  if (holder.module_ != nullptr) FreeLibrary(holder.module_);
+  // The handle is dropped whatever FreeLibrary answers: a module that would not unload
+  // leaves nothing the caller could do, and the handle is never used again.
+  if (holder.module_ != nullptr) (void)FreeLibrary(holder.module_);
   holder.module_ = nullptr;
 }
 
@@ -33,11 +35,12 @@ bool LoadQVFPDD() {
   dll_t& holder = Holder();
   // A library still held is dropped as it is: no qvfpdd_exit, no unload scope.
   if (holder.module_ != nullptr) {
-    FreeLibrary(holder.module_);
+    (void)FreeLibrary(holder.module_);  // dropped as in UnloadQVFPDD
     holder.module_ = nullptr;
   }
   WCHAR wide[kNameCapacity] = {};
-  MultiByteToWideChar(CP_UTF8, 0, kLibraryName, -1, wide, kNameCapacity);
+  // A constant ASCII name far inside the buffer: the conversion cannot fail.
+  (void)MultiByteToWideChar(CP_UTF8, 0, kLibraryName, -1, wide, kNameCapacity);
   // No directory: the system's library search order decides which file is loaded.
   holder.module_ = LoadLibraryW(wide);
   if (holder.module_ == nullptr) {

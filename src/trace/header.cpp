@@ -182,7 +182,10 @@ void WriteTraceHeader(HANDLE file) {
   CHeaderText text;
   BuildTraceHeader(text);
   DWORD written = 0;
-  if (text.size() != 0) WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  // What the write answers is not examined: nothing of the header is reported, and the
+  // records are appended after whatever it left (a header cut short by a full disk still
+  // ends before the first record's bytes).
+  if (text.size() != 0) (void)WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace QVTraceNS

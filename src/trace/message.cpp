@@ -49,7 +49,12 @@ bool FormatMessageText(char* text, const char* format, va_list args) {
   if (length >= kUnits) return false;
   BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(length));
   if (wide == nullptr) return false;
-  MultiByteToWideChar(CP_THREAD_ACP, 0, format, -1, wide, needed);
+  // A conversion that does not fill what the size query asked for would leave the copy
+  // below reading units never written: the message is dropped instead.
+  if (MultiByteToWideChar(CP_THREAD_ACP, 0, format, -1, wide, needed) != needed) {
+    SysFreeString(wide);
+    return false;
+  }
 
   WCHAR rewritten[kUnits];
   memcpy(rewritten, wide, (length + 1) * sizeof(WCHAR));
