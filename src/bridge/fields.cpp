@@ -26,15 +26,6 @@ bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const
   return true;
 }
 
-jint CheckHolder(JNIEnv* env, jobject holder) { return FieldOf(env, holder, "value", "I") ? kOk : kRefused; }
-
-jint SetHolderValue(JNIEnv* env, jobject holder, jint value) {
-  jfieldID id = FieldOf(env, holder, "value", "I");
-  if (id == nullptr) return kRefused;
-  env->SetIntField(holder, id, value);
-  return kOk;
-}
-
 jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status) {
   if (count < 0 || (count > 0 && !bytes)) {
     *status = kRefused;
@@ -52,22 +43,6 @@ jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* st
   if (count > 0) env->SetByteArrayRegion(array.get(), 0, count, static_cast<const jbyte*>(bytes));
   *status = kOk;
   return array.release();
-}
-
-jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field) {
-  if (!target || !field || count < 0 || (count > 0 && !bytes)) return kRefused;
-  LocalRef<jclass> cls(env, env->GetObjectClass(target));
-  if (!cls) {
-    ClearPending(env);
-    return kRefused;
-  }
-  jint status = kOk;
-  LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, count, bytes, &status));
-  if (!array) return status;
-  jfieldID fid = FieldIn(env, cls.get(), field, "[B");
-  if (!fid) return kRefused;
-  env->SetObjectField(target, fid, array.get());
-  return kOk;
 }
 
 }  // namespace qv

@@ -24,22 +24,10 @@ jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* sig);
 // The fields names[0..n) of signature sig in cls, into ids; false at the first one missing.
 bool FieldsIn(JNIEnv* env, jclass cls, const char* const* names, size_t n, const char* sig, jfieldID* ids);
 
-// Holders: any object whose class declares int "value".
-// CheckHolder: kOk, or kRefused for a null holder or a class without the field.
-// SetHolderValue: stores value; the same statuses. (A native that checks a holder and later
-// stores into it keeps the field ID of its check instead.)
-jint CheckHolder(JNIEnv* env, jobject holder);
-jint SetHolderValue(JNIEnv* env, jobject holder, jint value);
-
 // A new byte[count] holding a copy of bytes (a local reference), or null with *status
 // kNoMemory / kRefused (count < 0, null bytes with a non-zero count). Lets a native create
 // its output array before it writes anything else, so a failure leaves nothing half-written.
 jbyteArray NewByteArrayFrom(JNIEnv* env, jint count, const void* bytes, jint* status);
-
-// Makes a new byte[count] from bytes and stores it in the "[B" field of target.
-// kOk, kNoMemory (NewByteArray failed), or kRefused (null target, missing field, count < 0,
-// null bytes with a non-zero count).
-jint SetByteArrayField(jint count, const void* bytes, JNIEnv* env, jobject target, const char* field);
 
 }  // namespace qv
 

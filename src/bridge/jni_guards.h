@@ -58,12 +58,6 @@ struct ArrayOps<jbyteArray, jbyte> {
   static void Release(JNIEnv* env, jbyteArray a, jbyte* p, jint mode) { env->ReleaseByteArrayElements(a, p, mode); }
 };
 
-template <>
-struct ArrayOps<jintArray, jint> {
-  static jint* Get(JNIEnv* env, jintArray a) { return env->GetIntArrayElements(a, nullptr); }
-  static void Release(JNIEnv* env, jintArray a, jint* p, jint mode) { env->ReleaseIntArrayElements(a, p, mode); }
-};
-
 }  // namespace detail
 
 // A pinned primitive array. Mode is the release mode: JNI_ABORT (discard) or 0 (copy back).
@@ -124,12 +118,6 @@ class ByteArrayRW : public ScopedArray<jbyteArray, jbyte, 0> {
  public:
   using ScopedArray::ScopedArray;
   uint8_t* data() const { return reinterpret_cast<uint8_t*>(elems()); }
-};
-
-class IntArrayRW : public ScopedArray<jintArray, jint, 0> {
- public:
-  using ScopedArray::ScopedArray;
-  jint* data() const { return elems(); }
 };
 
 // Modified UTF-8 characters of a Java string.

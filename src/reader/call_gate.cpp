@@ -161,7 +161,6 @@ std::mutex& LifecycleLock() { return g_lifecycle; }
 
 void OpenGate() noexcept { g_gate.store(kOpen, std::memory_order_seq_cst); }
 
-bool GateOpen() noexcept { return g_gate.load(std::memory_order_seq_cst) == kOpen; }
 
 void CloseGateAndDrain(CancelFn cancel) noexcept {
   // First the ordinary calls, ending those that wait on a handle; a caller's cancel may

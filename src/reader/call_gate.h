@@ -77,8 +77,6 @@ void OpenGate() noexcept;
 // cancels are waited for too.
 void CloseGateAndDrain(CancelFn cancel = nullptr) noexcept;
 constexpr int kCancelRepeatMs = 50;
-// True while the gate is open.
-bool GateOpen() noexcept;
 
 // At module unload, where nothing may wait: closes the gate; true when no call is in flight,
 // so the library may be released.

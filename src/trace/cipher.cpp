@@ -1,6 +1,5 @@
 #include "trace/cipher.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace QVTraceNS {
@@ -111,12 +110,6 @@ bool ParseTraceKey(const char* text, CTraceKey* key) {
   key->iv[0] = words[4];
   key->iv[1] = words[5];
   return true;
-}
-
-void FormatTraceKey(const CTraceKey& key, char* out) {
-  snprintf(out, 54, "%08X %08X %08X %08X %08X %08X", static_cast<unsigned>(key.k[0]), static_cast<unsigned>(key.k[1]),
-           static_cast<unsigned>(key.k[2]), static_cast<unsigned>(key.k[3]), static_cast<unsigned>(key.iv[0]),
-           static_cast<unsigned>(key.iv[1]));
 }
 
 }  // namespace QVTraceNS

@@ -29,8 +29,6 @@ void EncipherPayload(uint8_t* bytes, size_t length);
 // six hexadecimal words k0 k1 k2 k3 iv0 iv1, each of 1 to 8 digits with an optional 0x,
 // separated by spaces, tabs, commas or semicolons. False (key untouched) for anything else.
 bool ParseTraceKey(const char* text, CTraceKey* key);
-// Writes the text form ("%08X" words separated by spaces, 53 characters) into out[54].
-void FormatTraceKey(const CTraceKey& key, char* out);
 
 }  // namespace QVTraceNS
 

@@ -39,8 +39,8 @@ TEST(Bridge, GuardsReportWhatTheyCouldNotPin) {
   JNIEnv* env = Env();
   qv::ByteArrayRO null_bytes(env, nullptr);
   EXPECT_EQ(null_bytes.status(), qv::kRefused);
-  qv::IntArrayRW null_ints(env, nullptr);
-  EXPECT_EQ(null_ints.status(), qv::kRefused);
+  qv::ByteArrayRW null_copy_back(env, nullptr);
+  EXPECT_EQ(null_copy_back.status(), qv::kRefused);
   qv::ScopedUtfChars null_chars(env, nullptr);
   EXPECT_EQ(null_chars.status(), qv::kRefused);
   qv::ByteArrayRO empty(env, NewBytes({}));
@@ -56,19 +56,19 @@ TEST(Bridge, SetByteArrayFieldStoresANewArrayEachTime) {
   JNIEnv* env = Env();
   jobject raw = NewRawOutput();
   const uint8_t first[] = {4, 5, 6};
-  ASSERT_EQ(qv::SetByteArrayField(3, first, env, raw, "data"), qv::kOk);
+  ASSERT_EQ(SetByteArrayField(env, raw, "data", 3, first), qv::kOk);
   jbyteArray stored_first = GetByteArray(raw, "data");
   EXPECT_EQ(ToBytes(stored_first), (Bytes{4, 5, 6}));
 
   const uint8_t second[] = {7};
-  ASSERT_EQ(qv::SetByteArrayField(1, second, env, raw, "data"), qv::kOk);
+  ASSERT_EQ(SetByteArrayField(env, raw, "data", 1, second), qv::kOk);
   jbyteArray stored_second = GetByteArray(raw, "data");
   EXPECT_FALSE(env->IsSameObject(stored_first, stored_second));
   EXPECT_EQ(ToBytes(stored_second), (Bytes{7}));
   EXPECT_EQ(ToBytes(stored_first), (Bytes{4, 5, 6}));  // the first array is not modified
 
   // A count of 0 stores an empty array, not null.
-  ASSERT_EQ(qv::SetByteArrayField(0, nullptr, env, raw, "data"), qv::kOk);
+  ASSERT_EQ(SetByteArrayField(env, raw, "data", 0, nullptr), qv::kOk);
   bool is_null = true;
   EXPECT_TRUE(GetBytes(raw, "data", &is_null).empty());
   EXPECT_FALSE(is_null);
@@ -94,7 +94,7 @@ TEST(Bridge, SetByteArrayFieldRefusesAndRunsOutOfMemoryWithoutAPendingException)
       {"array beyond the heap", 0x7FFFFFF0, b, NewRawOutput(), "data", qv::kNoMemory},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(qv::SetByteArrayField(c.count, c.bytes, env, c.target, c.field), c.status) << c.what;
+    EXPECT_EQ(SetByteArrayField(env, c.target, c.field, c.count, c.bytes), c.status) << c.what;
     EXPECT_FALSE(env->ExceptionCheck()) << c.what;
   }
 }
@@ -103,13 +103,13 @@ TEST(Bridge, HoldersOfAnyClassWithAnIntValueWork) {
   JNIEnv* env = Env();
   jobject ours = NewIntHolder(1);
   jobject atomic = NewObject("java/util/concurrent/atomic/AtomicInteger", "(I)V", jint(1));
-  ASSERT_EQ(qv::SetHolderValue(env, ours, 42), qv::kOk);
-  ASSERT_EQ(qv::SetHolderValue(env, atomic, 43), qv::kOk);
+  ASSERT_EQ(SetHolderValue(env, ours, 42), qv::kOk);
+  ASSERT_EQ(SetHolderValue(env, atomic, 43), qv::kOk);
   EXPECT_EQ(GetInt(ours, "value"), 42);
   EXPECT_EQ(GetInt(atomic, "value"), 43);
-  EXPECT_EQ(qv::SetHolderValue(env, nullptr, 1), qv::kRefused);
-  EXPECT_EQ(qv::SetHolderValue(env, NewLongHolder(), 1), qv::kRefused);  // value is a long there
-  EXPECT_EQ(qv::CheckHolder(env, NewPlainObject()), qv::kRefused);
+  EXPECT_EQ(SetHolderValue(env, nullptr, 1), qv::kRefused);
+  EXPECT_EQ(SetHolderValue(env, NewLongHolder(), 1), qv::kRefused);  // value is a long there
+  EXPECT_EQ(CheckHolder(env, NewPlainObject()), qv::kRefused);
   EXPECT_FALSE(env->ExceptionCheck());
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <tuple>
 
+#include "bridge/fields.h"
+#include "bridge/jni_guards.h"
 #include "kit/qvmx_api.h"
 #include "fingersynth.h"
 
@@ -231,5 +233,27 @@ bool HeaderUntouched(jobject record, bool image) {
 }
 
 bool ViewUntouched(jobject view, bool image) { return image ? AllSentinel(view, kFidView) : AllSentinel(view, kFmdView); }
+
+jint SetByteArrayField(JNIEnv* env, jobject target, const char* field, jint count, const void* bytes) {
+  if (!target || !field) return qv::kRefused;
+  jint status = qv::kOk;
+  qv::LocalRef<jbyteArray> array(env, qv::NewByteArrayFrom(env, count, bytes, &status));
+  if (!array) return status;
+  jfieldID id = qv::FieldOf(env, target, field, "[B");
+  if (!id) return qv::kRefused;
+  env->SetObjectField(target, id, array.get());
+  return qv::kOk;
+}
+
+jint CheckHolder(JNIEnv* env, jobject holder) {
+  return qv::FieldOf(env, holder, "value", "I") ? qv::kOk : qv::kRefused;
+}
+
+jint SetHolderValue(JNIEnv* env, jobject holder, jint value) {
+  jfieldID id = qv::FieldOf(env, holder, "value", "I");
+  if (!id) return qv::kRefused;
+  env->SetIntField(holder, id, value);
+  return qv::kOk;
+}
 
 }  // namespace qvtest

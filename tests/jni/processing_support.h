@@ -87,6 +87,16 @@ void FillSentinels(jobject record, bool image);
 bool HeaderUntouched(jobject record, bool image);
 bool ViewUntouched(jobject view, bool image);
 
+// One store in one call, over the bridge's own pieces (FieldOf, NewByteArrayFrom); the
+// natives split these steps, checking before the library call and storing after it.
+// SetByteArrayField: a new byte[count] copied from bytes, stored in target's "[B" field:
+// kOk, kNoMemory (the JVM had no room), or kRefused (null target or field, a class without
+// the field, count < 0, null bytes with a non-zero count).
+jint SetByteArrayField(JNIEnv* env, jobject target, const char* field, jint count, const void* bytes);
+// Holders (int "value"): kOk, or kRefused for a null holder or a class without the field.
+jint CheckHolder(JNIEnv* env, jobject holder);
+jint SetHolderValue(JNIEnv* env, jobject holder, jint value);
+
 }  // namespace qvtest
 
 #endif

@@ -22,7 +22,6 @@ TEST(ReaderGate, AdmitsWhatEachStateAllows) {
   EXPECT_FALSE(Admitted(CallKind::kOrdinary)) << "closed until a library is loaded";
   EXPECT_FALSE(Admitted(CallKind::kCancel));
   qv::reader::OpenGate();
-  EXPECT_TRUE(qv::reader::GateOpen());
   EXPECT_TRUE(Admitted(CallKind::kOrdinary));
   EXPECT_TRUE(Admitted(CallKind::kCancel));
   // While a drain waits for an ordinary call, a cancel gets in and another call does not.
@@ -33,7 +32,7 @@ TEST(ReaderGate, AdmitsWhatEachStateAllows) {
     qv::reader::CloseGateAndDrain();
     drained = true;
   });
-  while (qv::reader::GateOpen()) std::this_thread::yield();
+  while (Admitted(CallKind::kOrdinary)) std::this_thread::yield();  // until the closer begins
   EXPECT_FALSE(Admitted(CallKind::kOrdinary));
   EXPECT_TRUE(Admitted(CallKind::kCancel));
   EXPECT_FALSE(drained.load());
@@ -57,7 +56,7 @@ TEST(ReaderGate, ClosingWaitsForCallsPastTheTable) {
     qv::reader::CloseGateAndDrain();
     drained = true;
   });
-  while (qv::reader::GateOpen()) std::this_thread::yield();
+  while (Admitted(CallKind::kOrdinary)) std::this_thread::yield();  // until the closer begins
   // Leave the 64 that hold slots: only counted calls are in flight now.
   for (int i = 0; i < 64; ++i) calls[i].reset();
   EXPECT_FALSE(qv::reader::CloseGateAtUnload()) << "counted calls are in flight";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "trace/cipher.h"
+#include "trace_test_support.h"
 
 namespace {
 

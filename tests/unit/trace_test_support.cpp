@@ -29,6 +29,12 @@ std::vector<size_t> g_writes;
 
 }  // namespace
 
+void QVTraceNS::FormatTraceKey(const CTraceKey& key, char* out) {
+  snprintf(out, 54, "%08X %08X %08X %08X %08X %08X", static_cast<unsigned>(key.k[0]), static_cast<unsigned>(key.k[1]),
+           static_cast<unsigned>(key.k[2]), static_cast<unsigned>(key.k[3]), static_cast<unsigned>(key.iv[0]),
+           static_cast<unsigned>(key.iv[1]));
+}
+
 #define QV_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
 QV_TEST_EXPORT int qv_test_tick_count(DWORD* now) {

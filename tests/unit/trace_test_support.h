@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pal/pal.h"
+#include "trace/cipher.h"
 #include "trace/state.h"
 #include "trc3_reader.h"
 
@@ -30,6 +31,10 @@ struct TraceStateTestPeer {
     TraceState().process_mutex_ = nullptr;
   }
 };
+
+// The text form of a key ("%08X" words separated by spaces, 53 characters) into out[54]:
+// what ParseTraceKey reads back.
+void FormatTraceKey(const CTraceKey& key, char* out);
 
 }  // namespace QVTraceNS
 

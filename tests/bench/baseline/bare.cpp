@@ -4,7 +4,7 @@
 //   ...Call     the call alone: no tracing, no holder look-ups, no marshalling;
 //   ...Lookups  the call with the look-ups and writes the module must make on every call
 //               (GetObjectClass + GetFieldID per store, the record allocated, byte arrays
-//               made as SetByteArrayField makes them), and nothing more: no argument
+//               made and stored), and nothing more: no argument
 //               checks, no trace scope, no status mapping.
 // The difference between the two is the floor the design sets; the module's ratio to the
 // second is what it adds on top.
@@ -53,7 +53,7 @@ inline void SetBoolean(JNIEnv* env, jobject obj, const char* name, bool value) {
   env->SetBooleanField(obj, env->GetFieldID(cls, name, "Z"), value ? JNI_TRUE : JNI_FALSE);
 }
 
-// SetByteArrayField's steps: class, new array, elements copied in and released with mode 0,
+// A byte-array field's store: class, new array, elements copied in and released with mode 0,
 // field looked up, stored, local reference deleted.
 inline void SetBytes(JNIEnv* env, jobject target, const char* field, const void* bytes, jint count) {
   jclass cls = env->GetObjectClass(target);
