@@ -72,3 +72,16 @@ endif()
 
 # The 40 natives, one per line: the export table of both forms must be exactly this list.
 set(QV_EXPORTS_FILE ${PROJECT_SOURCE_DIR}/src/module/exports.txt)
+
+# The module's layers (src/<layer>/): each layer's target hands its users an include root of
+# its own that holds its folder alone (a link in the build tree), so `#include "<layer>/x.h"`
+# compiles only in a target that links that layer: a file that reaches a layer its target
+# does not link (one above it, or beside it) fails to compile.
+function(qv_layer_includes target layer)
+  set(_root ${PROJECT_BINARY_DIR}/layers/${layer})
+  if(NOT IS_SYMLINK ${_root}/${layer})
+    file(MAKE_DIRECTORY ${_root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${layer} ${_root}/${layer} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${_root})
+endfunction()

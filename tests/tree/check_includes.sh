@@ -6,9 +6,12 @@
 #      each other, directly or through others;
 #   3. no compile command of a file under kit/ has src/ on its include path, and no target of
 #      kit/ hands src/ to its users (KIT_INCLUDES: their interface include directories, one a
-#      line, written by CMake).
+#      line, written by CMake);
+#   4. no target of the module's layers hands its users all of src/ (SRC_INCLUDES, the same
+#      list of src/'s targets): each hands out its own layer's folder, so a file that includes
+#      a layer its target does not link fails to compile.
 #
-#   check_includes.sh SOURCE_ROOT COMPILE_COMMANDS KIT_INCLUDES
+#   check_includes.sh SOURCE_ROOT COMPILE_COMMANDS KIT_INCLUDES SRC_INCLUDES
 #
 # An include "x" resolves to the including file's own directory first, then to the file of the
 # tree whose path ends in /x, the one nearest the includer when several do (kit_control.h,
@@ -18,6 +21,7 @@ set -euo pipefail
 root=$(cd "$1" && pwd -P)
 commands=$2
 kit_includes=$3
+src_includes=$4
 cd "$root"
 
 # Every C and C++ file of the tree, build trees and fuzz corpora aside.
@@ -109,9 +113,22 @@ while IFS= read -r line; do
   done
 done <"$kit_includes"
 
+# 4. No layer hands out src/ whole.
+layer_targets=0
+while IFS= read -r line; do
+  target=${line%%:*}
+  dirs=${line#*:}
+  layer_targets=$((layer_targets + 1))
+  IFS=';' read -ra list <<<"$dirs"
+  for d in "${list[@]}"; do
+    [[ ${d%/} == "$src_dir" ]] && fail "target $target gives its users all of src/ ($d)"
+  done
+done <"$src_includes"
+((layer_targets > 0)) || fail "no targets of src/ listed in $src_includes"
+
 n=$(grep -c . <<<"$edges" || true)
 if ((problems)); then
   echo "check_includes: $problems problem(s) in $n includes"
   exit 1
 fi
-echo "check_includes: $n includes between files of the tree; kit/ includes nothing of src/, no cycles, no src/ on a kit include path"
+echo "check_includes: $n includes between files of the tree; kit/ includes nothing of src/, no cycles, no src/ on a kit include path, no layer hands out all of src/"
