@@ -100,7 +100,11 @@ void ExpectSteady(const std::string& what, int calls, Call&& call) {
 
 class Leaks : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { ASSERT_TRUE(HardeningEnvironment()); }
+  void SetUp() override {
+    ASSERT_TRUE(HardeningEnvironment());
+    // The processing library as it ships: recording nothing of its calls.
+    KitControl::Qvmx().Record(false);
+  }
 };
 
 // Each native's good call, over and over: the status stays the good one every time.

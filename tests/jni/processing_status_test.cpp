@@ -201,11 +201,10 @@ TEST_F(Compare, ArgumentsInOrderResultOnlyOnSuccess) {
   const uint64_t expected[] = {11, 0, 3, 12, 13, 0, 4, 14};
   for (int i = 0; i < 8; ++i)
     if (i != 1 && i != 5) EXPECT_EQ(Arg("qvmx_compare", 0, i), expected[i]) << i;
-  Bytes seen(8);
-  ASSERT_EQ(ctl.Blob("qvmx_compare", 0, 0, seen.data(), seen.size()), 3);
-  EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 3), a);
-  ASSERT_EQ(ctl.Blob("qvmx_compare", 0, 1, seen.data(), seen.size()), 4);
-  EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 4), b);
+  // The library recorded each template it was given by size and checksum.
+  EXPECT_TRUE(ctl.RecordedInput("qvmx_compare", 0, 0, a.data(), a.size()));
+  EXPECT_TRUE(ctl.RecordedInput("qvmx_compare", 0, 1, b.data(), b.size()));
+  EXPECT_FALSE(ctl.RecordedInput("qvmx_compare", 0, 0, b.data(), b.size()));
   EXPECT_EQ(GetInt(holder, "value"), 0);  // the result the library left: 0 as set before the call
 
   SetInt(holder, "value", 99);

@@ -7,7 +7,10 @@ namespace {
 
 class KitControl : public ::testing::Test {
  protected:
-  void SetUp() override { kit::Control::Instance().Reset(); }
+  void SetUp() override {
+    kit::Control::Instance().Reset();
+    kit::Control::Instance().SetRecording(true);
+  }
   kit::Control& c = kit::Control::Instance();
 };
 
@@ -74,6 +77,38 @@ TEST_F(KitControl, RecordsKeepTheLatestCallsWhileTheCountGoesOn) {
   EXPECT_EQ(c.Blob("h", total - 2, 0, &byte, 1), 1);
   EXPECT_EQ(byte, static_cast<uint8_t>(total - 2));
   EXPECT_EQ(c.Blob("h", 3, 0, &byte, 1), -1);
+}
+
+// Off, calls are counted and scripted but nothing of them is kept; on, an input recorded by
+// digest keeps its size and checksum and no bytes, a structure its bytes too.
+TEST_F(KitControl, RecordingKeepsNothingWhenOffAndNoBytesOfADigestedInput) {
+  EXPECT_TRUE(c.SetRecording(false));
+  const uint8_t image[5] = {1, 2, 3, 4, 5};
+  {
+    kit::Call call("d", {7});
+    call.Digest(image, sizeof image);
+  }
+  EXPECT_EQ(c.CallCount("d"), 1);
+  uint64_t v = 0, checksum = 0;
+  EXPECT_FALSE(c.Arg("d", 0, 0, &v));
+  EXPECT_EQ(c.Digest("d", 0, 0, &checksum), -1);
+  EXPECT_FALSE(c.SetRecording(true));
+  {
+    kit::Call call("d", {8});
+    call.Digest(image, sizeof image);
+    call.Blob(image, 2);
+  }
+  ASSERT_TRUE(c.Arg("d", 1, 0, &v)) << "indexes count the unrecorded calls too";
+  EXPECT_EQ(v, 8u);
+  EXPECT_FALSE(c.Arg("d", 0, 0, &v));
+  EXPECT_EQ(c.Digest("d", -1, 0, &checksum), 5);
+  EXPECT_EQ(checksum, kit::Checksum(image, sizeof image));
+  EXPECT_NE(checksum, kit::Checksum(image, 4));
+  uint8_t out[5] = {};
+  EXPECT_EQ(c.Blob("d", -1, 0, out, sizeof out), -1) << "no bytes of a digested input";
+  EXPECT_EQ(c.Blob("d", -1, 1, out, sizeof out), 2);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(c.Digest("d", -1, 1, &checksum), 2);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class KitQvfpdd : public ::testing::Test {
  protected:
   void SetUp() override {
     qvfpdd_ctl_reset();
+    qvfpdd_ctl_record(1);
     ASSERT_EQ(qvfpdd_ctl_configure(kTwoReaders), 0);
     ASSERT_EQ(qvfpdd_init(), 0);
   }

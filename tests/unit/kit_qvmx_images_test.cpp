@@ -123,6 +123,7 @@ class Images : public ::testing::Test {
  protected:
   void SetUp() override {
     qvmx_ctl_reset();
+    qvmx_ctl_record(1);
     // No session left open by another test.
     qvmx_start_compression();
     qvmx_finish_compression();
@@ -539,20 +540,39 @@ TEST_F(Images, ConversionsRefuseBadInput) {
             QVMX_MORE_DATA);
 }
 
-TEST_F(Images, ConversionAnswersScriptsAndRecordsItsInput) {
+// The control answers scripts and counts calls whether or not it records; it records
+// nothing while recording is off (the library as shipped), and once on, an input image only
+// by its size and checksum, never its pixels: a long run keeps no copies.
+TEST_F(Images, ConversionAnswersScriptsAndRecordsItsInputByChecksumOnlyWhenAsked) {
   const std::vector<uint8_t> px = Pattern(8, 8, 4);
+  uint64_t arg = 0, checksum = 0;
+  std::vector<uint8_t> blob(64);
+  EXPECT_EQ(qvmx_ctl_record(0), 1) << "the fixture switched it on";
+  for (int i = 0; i < 300; ++i) {
+    qvmx_ctl_script("qvmx_raw_convert", QVMX_MORE_DATA, 1234, 0, 1);
+    uint32_t size = 10;
+    EXPECT_EQ(qvmx_raw_convert(px.data(), 64, 8, 8, 500, 0, 0, kAnsi, 0, 0, nullptr, &size), QVMX_MORE_DATA);
+    EXPECT_EQ(size, 1234u);
+  }
+  EXPECT_EQ(qvmx_ctl_call_count("qvmx_raw_convert"), 300);
+  EXPECT_FALSE(qvmx_ctl_call_arg("qvmx_raw_convert", -1, 7, &arg)) << "recording off: no record";
+  EXPECT_EQ(qvmx_ctl_call_digest("qvmx_raw_convert", -1, 0, &checksum), -1);
+
+  EXPECT_EQ(qvmx_ctl_record(1), 0);
+  qvmx_ctl_reset();
   qvmx_ctl_script("qvmx_raw_convert", QVMX_MORE_DATA, 1234, 0, 1);
   uint32_t size = 10;
   EXPECT_EQ(qvmx_raw_convert(px.data(), 64, 8, 8, 500, 0, 0, kAnsi, 0, 0, nullptr, &size), QVMX_MORE_DATA);
-  EXPECT_EQ(size, 1234u);
-  uint64_t arg = 0;
   ASSERT_TRUE(qvmx_ctl_call_arg("qvmx_raw_convert", 0, 7, &arg));
   EXPECT_EQ(arg, kAnsi);
   ASSERT_TRUE(qvmx_ctl_call_arg("qvmx_raw_convert", 0, 12, &arg));
   EXPECT_EQ(arg, 10u);  // the capacity passed in
-  std::vector<uint8_t> blob(64);
-  EXPECT_EQ(qvmx_ctl_call_blob("qvmx_raw_convert", 0, 0, blob.data(), blob.size()), 64);
-  EXPECT_EQ(blob, px);
+  EXPECT_EQ(qvmx_ctl_call_digest("qvmx_raw_convert", 0, 0, &checksum), 64);
+  EXPECT_EQ(checksum, qvmx_ctl_checksum(px.data(), px.size()));
+  std::vector<uint8_t> other = px;
+  other[63] ^= 1;
+  EXPECT_NE(checksum, qvmx_ctl_checksum(other.data(), other.size()));
+  EXPECT_EQ(qvmx_ctl_call_blob("qvmx_raw_convert", 0, 0, blob.data(), blob.size()), -1) << "no copy of the pixels";
 }
 
 // ---------------------------------------------------------------------------------------

@@ -175,6 +175,7 @@ class Templates : public ::testing::Test {
  protected:
   void SetUp() override {
     qvmx_ctl_reset();
+    qvmx_ctl_record(1);
     qvmx_select_engine(nullptr, 0);
     qvmx_finish_enrollment();
   }
@@ -1263,7 +1264,7 @@ TEST_F(Templates, FunctionsHonourScriptsAndRecordCalls) {
     EXPECT_EQ(qvmx_ctl_call_count(c.fn), 2);
     qvmx_finish_enrollment();
   }
-  // Arguments and input bytes are recorded.
+  // Arguments, and the inputs by size and checksum, are recorded.
   qvmx_ctl_reset();
   uint32_t score;
   ASSERT_EQ(qvmx_compare(kAnsi, t.data(), len, 0, kIso, t.data(), len, 3, &score), QVMX_E_BAD_RECORD);
@@ -1272,9 +1273,9 @@ TEST_F(Templates, FunctionsHonourScriptsAndRecordCalls) {
   EXPECT_EQ(arg, kIso);
   ASSERT_EQ(qvmx_ctl_call_arg("qvmx_compare", -1, 7, &arg), 1);
   EXPECT_EQ(arg, 3u);
-  Bytes blob(len);
-  ASSERT_EQ(qvmx_ctl_call_blob("qvmx_compare", 0, 1, blob.data(), len), static_cast<int64_t>(len));
-  EXPECT_EQ(blob, t);
+  uint64_t checksum = 0;
+  ASSERT_EQ(qvmx_ctl_call_digest("qvmx_compare", 0, 1, &checksum), static_cast<int64_t>(len));
+  EXPECT_EQ(checksum, qvmx_ctl_checksum(t.data(), len));
 }
 
 }  // namespace

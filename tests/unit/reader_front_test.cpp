@@ -265,10 +265,11 @@ TEST_F(ReaderFront, TestControlRecordsAndAnswersOnlyInALibraryThatKeepsIt) {
   after.size = 4096;
   after.when = kit::kAfter;
   kit::Control::Instance().AddScript("qvfpdd_capture", after);
+  kit::Control::Instance().SetRecording(true);
   EXPECT_EQ(qvfpdd_capture(kHandle, &settings, 0, &result, &size, nullptr), QVFPDD_MORE_DATA);
   EXPECT_EQ(backend.reached, "Capture");
   EXPECT_EQ(size, 4096u);
-  // The records the call received are kept byte for byte.
+  // While recording, the structures the call received are kept byte for byte.
   qvfpdd_capture_settings kept{};
   EXPECT_EQ(kit::Control::Instance().Blob("qvfpdd_capture", -1, 0, &kept, sizeof kept),
             static_cast<int64_t>(sizeof kept));

@@ -1,5 +1,6 @@
 // Test control of the stand-in processing library: qvmx_ctl_reset, qvmx_ctl_script,
-// qvmx_ctl_call_count, qvmx_ctl_call_arg, qvmx_ctl_call_blob (see kit_control_api.h), and
+// qvmx_ctl_record, qvmx_ctl_call_count, qvmx_ctl_call_arg, qvmx_ctl_call_digest, qvmx_ctl_call_blob,
+// qvmx_ctl_checksum (see kit_control_api.h; inputs are recorded by size and checksum only), and
 // qvmx_ctl_identify_threads, the identification search's thread count.
 #ifndef QVMX_CONTROL_H
 #define QVMX_CONTROL_H

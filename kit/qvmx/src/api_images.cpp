@@ -180,7 +180,7 @@ QVMX_API int32_t QVMX_CALL qvmx_create_fmd_from_fid(uint32_t fid_format, const u
                                                     uint32_t fmd_format, uint8_t* buffer, uint32_t* size) {
   kit::Call call("qvmx_create_fmd_from_fid",
                  {fid_format, A(fid), length, fmd_format, A(buffer), A(size), SizeIn(size)});
-  if (fid) call.Blob(fid, length);
+  if (fid) call.Digest(fid, length);
   int32_t st;
   if (call.Scripted(&st, size)) return st;
   return call.After(FmdFromFid(fid_format, fid, length, fmd_format, buffer, size), size);
@@ -192,7 +192,7 @@ QVMX_API int32_t QVMX_CALL qvmx_qv_fid_convert(const uint8_t* image, uint32_t le
   kit::Call call("qvmx_qv_fid_convert",
                  {A(image), length, requested_format, conversion1, conversion2, A(buffer), A(size),
                   SizeIn(size)});
-  if (image) call.Blob(image, length);
+  if (image) call.Digest(image, length);
   int32_t st;
   if (call.Scripted(&st, size)) return st;
   return call.After(QvFidConvert(image, length, requested_format, conversion1, conversion2, buffer, size), size);
@@ -205,7 +205,7 @@ QVMX_API int32_t QVMX_CALL qvmx_raw_convert(const uint8_t* image, uint32_t lengt
                                             uint32_t* size) {
   kit::Call call("qvmx_raw_convert", {A(image), length, width, height, resolution, finger_position, impression_type,
                                       requested_format, conversion1, conversion2, A(buffer), A(size), SizeIn(size)});
-  if (image) call.Blob(image, length);
+  if (image) call.Digest(image, length);
   int32_t st;
   if (call.Scripted(&st, size)) return st;
   const qvmx::RawImage raw = Raw(image, length, width, height, resolution, finger_position, impression_type);
@@ -242,7 +242,7 @@ QVMX_API int32_t QVMX_CALL qvmx_set_wsq_size(uint32_t value1, uint32_t value2) {
 
 QVMX_API int32_t QVMX_CALL qvmx_compress_fid(uint32_t format, const uint8_t* fid, uint32_t length, uint32_t option) {
   kit::Call call("qvmx_compress_fid", {format, A(fid), length, option});
-  if (fid) call.Blob(fid, length);
+  if (fid) call.Digest(fid, length);
   int32_t st;
   if (call.Scripted(&st)) return st;
   return call.After(qvmx::CompressRecord(format, fid, length, option));
@@ -250,7 +250,7 @@ QVMX_API int32_t QVMX_CALL qvmx_compress_fid(uint32_t format, const uint8_t* fid
 
 QVMX_API int32_t QVMX_CALL qvmx_expand_fid(uint32_t format, const uint8_t* fid, uint32_t length, uint32_t option) {
   kit::Call call("qvmx_expand_fid", {format, A(fid), length, option});
-  if (fid) call.Blob(fid, length);
+  if (fid) call.Digest(fid, length);
   int32_t st;
   if (call.Scripted(&st)) return st;
   return call.After(qvmx::ExpandRecord(format, fid, length, option));
@@ -261,7 +261,7 @@ QVMX_API int32_t QVMX_CALL qvmx_compress_raw(const uint8_t* image, uint32_t leng
                                              uint32_t impression_type) {
   kit::Call call("qvmx_compress_raw",
                  {A(image), length, width, height, resolution, finger_position, impression_type});
-  if (image) call.Blob(image, length);
+  if (image) call.Digest(image, length);
   int32_t st;
   if (call.Scripted(&st)) return st;
   return call.After(
@@ -271,7 +271,7 @@ QVMX_API int32_t QVMX_CALL qvmx_compress_raw(const uint8_t* image, uint32_t leng
 QVMX_API int32_t QVMX_CALL qvmx_expand_raw(const uint8_t* image, uint32_t length, uint32_t option, uint32_t* width,
                                            uint32_t* height, uint32_t* resolution, uint32_t* bpp) {
   kit::Call call("qvmx_expand_raw", {A(image), length, option, A(width), A(height), A(resolution), A(bpp)});
-  if (image) call.Blob(image, length);
+  if (image) call.Digest(image, length);
   int32_t st;
   if (call.Scripted(&st, nullptr)) return st;
   return call.After(qvmx::ExpandRawImage(image, length, option, width, height, resolution, bpp), nullptr);
@@ -287,7 +287,7 @@ QVMX_API int32_t QVMX_CALL qvmx_get_processed_data(uint8_t* buffer, uint32_t* si
 QVMX_API int32_t QVMX_CALL qvmx_quality_nfiq_from_fid(uint32_t format, const uint8_t* fid, uint32_t length,
                                                       uint32_t view, uint32_t reserved, uint32_t* score) {
   kit::Call call("qvmx_quality_nfiq_from_fid", {format, A(fid), length, view, reserved, A(score)});
-  if (fid) call.Blob(fid, length);
+  if (fid) call.Digest(fid, length);
   int32_t st;
   if (call.Scripted(&st)) return st;
   return call.After(QualityFromFid(format, fid, length, view, score));
@@ -299,7 +299,7 @@ QVMX_API int32_t QVMX_CALL qvmx_quality_nfiq_from_raw(const uint8_t* image, uint
                                                       uint32_t* score) {
   kit::Call call("qvmx_quality_nfiq_from_raw",
                  {A(image), length, width, height, resolution, finger_position, impression_type, A(score)});
-  if (image) call.Blob(image, length);
+  if (image) call.Digest(image, length);
   int32_t st;
   if (call.Scripted(&st)) return st;
   return call.After(

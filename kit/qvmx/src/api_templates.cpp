@@ -184,8 +184,8 @@ QVMX_API int32_t QVMX_CALL qvmx_compare(uint32_t format1, const uint8_t* fmd1, u
                                         uint32_t* result) {
   kit::Call call("qvmx_compare", {A(format1), A(fmd1), A(length1), A(view1), A(format2), A(fmd2), A(length2),
                                   A(view2), A(result)});
-  call.Blob(fmd1, fmd1 ? length1 : 0);
-  call.Blob(fmd2, fmd2 ? length2 : 0);
+  call.Digest(fmd1, fmd1 ? length1 : 0);
+  call.Digest(fmd2, fmd2 ? length2 : 0);
   int32_t st;
   if (call.Scripted(&st)) return st;
   FmdRecord r1, r2;
@@ -208,7 +208,7 @@ QVMX_API int32_t QVMX_CALL qvmx_identify(uint32_t probe_format, const uint8_t* p
   kit::Call call("qvmx_identify", {A(probe_format), A(probe), A(probe_length), A(probe_view), A(gallery_format),
                                    A(gallery_count), A(gallery), A(gallery_lengths), A(parameter), A(count),
                                    A(count ? *count : 0), A(candidates)});
-  call.Blob(probe, probe ? probe_length : 0);
+  call.Digest(probe, probe ? probe_length : 0);
   int32_t st;
   if (call.Scripted(&st, count)) return st;
   FmdRecord pr;
@@ -235,7 +235,7 @@ QVMX_API int32_t QVMX_CALL qvmx_fmd_convert(uint32_t source_format, const uint8_
                                             uint32_t requested_format, uint8_t* buffer, uint32_t* size) {
   kit::Call call("qvmx_fmd_convert", {A(source_format), A(fmd), A(length), A(requested_format), A(buffer), A(size),
                                       A(size ? *size : 0)});
-  call.Blob(fmd, fmd ? length : 0);
+  call.Digest(fmd, fmd ? length : 0);
   int32_t st;
   if (call.Scripted(&st, size)) return st;
   FmdRecord r;

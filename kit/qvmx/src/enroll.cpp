@@ -176,7 +176,7 @@ QVMX_API int32_t QVMX_CALL qvmx_start_enrollment(uint32_t argument) {
 
 QVMX_API int32_t QVMX_CALL qvmx_add_to_enrollment(uint32_t format, const uint8_t* fmd, uint32_t length, uint32_t view) {
   kit::Call call("qvmx_add_to_enrollment", {A(format), A(fmd), A(length), A(view)});
-  call.Blob(fmd, fmd ? length : 0);
+  call.Digest(fmd, fmd ? length : 0);
   int32_t st;
   if (call.Scripted(&st)) return st;
   Enrollment& e = State();

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace qvtest {
 
 KitControl KitControl::Resolve(void* handle, const char* library, const char* prefix) {
@@ -23,7 +25,15 @@ KitControl KitControl::Resolve(void* handle, const char* library, const char* pr
   k.call_count_ = reinterpret_cast<decltype(k.call_count_)>(sym("call_count"));
   k.call_arg_ = reinterpret_cast<decltype(k.call_arg_)>(sym("call_arg"));
   k.call_blob_ = reinterpret_cast<decltype(k.call_blob_)>(sym("call_blob"));
-  if (k.error_.empty()) k.reset_ = reinterpret_cast<decltype(k.reset_)>(reset);
+  k.call_digest_ = reinterpret_cast<decltype(k.call_digest_)>(sym("call_digest"));
+  k.checksum_ = reinterpret_cast<decltype(k.checksum_)>(sym("checksum"));
+  k.record_ = reinterpret_cast<decltype(k.record_)>(sym("record"));
+  if (k.error_.empty()) {
+    k.reset_ = reinterpret_cast<decltype(k.reset_)>(reset);
+    // The suites read what the calls recorded: on from the first resolve of each control.
+    static std::set<std::string>* switched = new std::set<std::string>();
+    if (switched->insert(std::string(prefix) + (library ? library : "")).second) k.record_(1);
+  }
   return k;
 }
 
@@ -44,6 +54,11 @@ KitControl KitControl::Qvmx() { return Resolve(RTLD_DEFAULT, nullptr, "qvmx_ctl_
 
 void KitControl::Reset() const {
   if (ok()) reset_();
+  else ADD_FAILURE() << "kit control: " << error_;
+}
+
+void KitControl::Record(bool on) const {
+  if (ok()) record_(on ? 1 : 0);
   else ADD_FAILURE() << "kit control: " << error_;
 }
 
@@ -73,6 +88,12 @@ uint64_t KitControl::Arg(const char* fn, int call, int arg) const {
 
 int64_t KitControl::Blob(const char* fn, int call, int blob, void* out, uint64_t capacity) const {
   return ok() ? call_blob_(fn, call, blob, out, capacity) : -1;
+}
+
+bool KitControl::RecordedInput(const char* fn, int call, int blob, const void* bytes, uint64_t length) const {
+  uint64_t checksum = 0;
+  return ok() && call_digest_(fn, call, blob, &checksum) == static_cast<int64_t>(length) &&
+         checksum == checksum_(bytes, length);
 }
 
 }  // namespace qvtest
