@@ -743,6 +743,54 @@ TEST_F(Templates, MinutiaDirectionsFollowTheRidgeFlowInBothFormats) {
   }
 }
 
+// The extractor works at the finger's scale, not the sensor's pixels: an impression
+// halved to 250 ppi or enlarged to a finer resolution, and said to be at it, gives the same
+// minutiae at the moved positions.
+TEST_F(Templates, MinutiaeStayOnTheFingerAtEveryResolution) {
+  const Bytes img = fingersynth::Generate(12, 0, kW, kH);
+  Bytes base;
+  ASSERT_EQ(ExtractRaw(img, kW, kH, kAnsi, &base), QVMX_OK);
+  const size_t n = base[29];
+  for (uint32_t ppi : {250u, 569u, 750u, 1000u}) {
+    SCOPED_TRACE(testing::Message() << ppi << " ppi");
+    const double k = ppi / 500.0;
+    const uint32_t w = static_cast<uint32_t>(lround(kW * k)), h = static_cast<uint32_t>(lround(kH * k));
+    Bytes big(w * h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        if (k < 1) {  // halved: the mean of each 2 x 2
+          big[y * w + x] = static_cast<uint8_t>((img[2 * y * kW + 2 * x] + img[2 * y * kW + 2 * x + 1] +
+                                                 img[(2 * y + 1) * kW + 2 * x] + img[(2 * y + 1) * kW + 2 * x + 1] + 2) / 4);
+          continue;
+        }
+        // Enlarged: bilinear.
+        double sx = std::min((x + 0.5) / k - 0.5, kW - 1.001), sy = std::min((y + 0.5) / k - 0.5, kH - 1.001);
+        sx = std::max(sx, 0.0), sy = std::max(sy, 0.0);
+        int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+        double ax = sx - x0, ay = sy - y0;
+        auto p = [&](int xx, int yy) { return static_cast<double>(img[yy * kW + xx]); };
+        big[y * w + x] = static_cast<uint8_t>(lround((1 - ay) * ((1 - ax) * p(x0, y0) + ax * p(x0 + 1, y0)) +
+                                                     ay * ((1 - ax) * p(x0, y0 + 1) + ax * p(x0 + 1, y0 + 1))));
+      }
+    Bytes t(4000);
+    uint32_t size = static_cast<uint32_t>(t.size());
+    ASSERT_EQ(qvmx_create_fmd_from_raw(big.data(), w * h, w, h, ppi, 1, 0, kAnsi, t.data(), &size), QVMX_OK);
+    const size_t m = t[29];
+    EXPECT_EQ(Get16(t, 20), static_cast<uint32_t>(lround(ppi / 2.54)));  // pixels per centimetre
+    size_t matched = 0;
+    for (size_t i = 0; i < n; ++i) {
+      double x = (Get16(base, 30 + 6 * i) & 0x3FFF) * k, y = (Get16(base, 32 + 6 * i) & 0x3FFF) * k;
+      for (size_t j = 0; j < m; ++j)
+        if (hypot((Get16(t, 30 + 6 * j) & 0x3FFF) - x, (Get16(t, 32 + 6 * j) & 0x3FFF) - y) < 5 * k) {
+          ++matched;
+          break;
+        }
+    }
+    EXPECT_GE(matched * 10, n * 8) << matched << " of " << n << " found again";
+    EXPECT_LE(m * 10, n * 12) << m << " minutiae, " << n << " at 500 ppi";
+  }
+}
+
 TEST_F(Templates, ExtractionRefusesBadInput) {
   Bytes img = fingersynth::Generate(1, 0, kW, kH), wide(2049 * 64, 128);
   Bytes buf(1562);

@@ -1,7 +1,8 @@
 // Minutiae extraction from an 8-bit grey view (ridges dark), at the view's own resolution:
 //
 //  1. The view is resampled to 500 ppi (area weights), so every length below is the same
-//     distance on the finger whatever the sensor's resolution.
+//     distance on the finger whatever the sensor's resolution (enlarged at most to
+//     kMaxExtractSide a side).
 //  2. Blocks of 8 x 8: the gradient structure tensor. Finger blocks have strong, ordered
 //     gradients (against the image's own strongest blocks); two rounds of a majority vote,
 //     then the largest group with its holes filled is the finger.
@@ -27,6 +28,7 @@
 //     meet ahead of it), away from the stem for a fork (along the valley between its two
 //     branches). Both kinds point the same way along the flow, so a ridge ending that a
 //     firmer press turns into a fork keeps its direction. The lines are followed 10 px.
+//     An ending is placed 2 px ahead of its line's end, where the valleys meet.
 //  9. Minutia quality: 100 x coherence x filtered ridge clarity (capped at 1); view quality:
 //     100 x the finger's mean coherence. At most kMaxMinutiaePerView minutiae are kept, the
 //     best quality first; positions go back to the view's own pixels.
@@ -45,6 +47,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFollow = 10;  // pixels of line followed for a minutia's direction
+constexpr float kEndingAhead = 2;  // pixels
 constexpr float kRidgeCut = 0.15f;  // of the block's mean response amplitude: below it, no ridge
 
 std::atomic<uint32_t> g_engine{kEngineDefault};
@@ -58,8 +61,8 @@ struct Tuning {
 };
 
 Tuning TuningFor(uint32_t engine) {
-  if (engine == kEngineStrict) return Tuning{xt::Pruning{16, 22, 14}, 18, 9, 2.2f, 0.45f};
-  return Tuning{xt::Pruning{11, 15, 10}, 12, 6, 1.8f, 0.3f};
+  if (engine == kEngineStrict) return Tuning{xt::Pruning{16, 18, 14}, 18, 9, 2.2f, 0.3f};
+  return Tuning{xt::Pruning{11, 12, 10}, 12, 6, 1.8f, 0.15f};
 }
 
 struct Candidate {
@@ -101,7 +104,10 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
   if (view.width < kMinExtractSide || view.height < kMinExtractSide || view.width > kMaxExtractSide || view.height > kMaxExtractSide)
     return QVMX_E_INVALID_PARAMETER;
   const Tuning tune = TuningFor(engine);
-  const double scale = xt::kWorkPpi / (view.resolution ? view.resolution : xt::kWorkPpi);
+  // A low resolution is enlarged to 500 ppi, but never past the largest side accepted, so
+  // the working set stays what a view of that side needs.
+  const double longest = std::max(view.width, view.height);
+  const double scale = std::min(xt::kWorkPpi / (view.resolution ? view.resolution : xt::kWorkPpi), kMaxExtractSide / longest);
   minutiae->clear();
   *quality = 0;
 
@@ -171,6 +177,10 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
     }
     double t = atan2(f.dy[blk], f.dx[blk]);
     c.angle = AngleDiff(t, toward) <= kPi / 2 ? t : t + kPi;
+    if (nd.ending) {  // the line stops short of where the valleys meet, ahead of the ridge
+      c.x -= kEndingAhead * static_cast<float>(cos(c.angle));
+      c.y -= kEndingAhead * static_cast<float>(sin(c.angle));
+    }
     const double clear = std::min(1.0, static_cast<double>(clarity[blk]));
     c.quality = f.coherence[blk] * clear;
     c.dead = clarity[blk] < tune.faint;

@@ -233,7 +233,7 @@ void EstimateField(const Plane& img, Field* f) {
   const float strong = sorted[static_cast<size_t>(0.95 * (nb - 1))];
   const float threshold = std::max(24.0f, 0.25f * strong);
   f->mask.assign(nb, 0);
-  for (size_t i = 0; i < nb; ++i) f->mask[i] = energy[i] > threshold && order[i] > 0.2f;
+  for (size_t i = 0; i < nb; ++i) f->mask[i] = energy[i] > threshold && order[i] > 0.15f;
   std::vector<uint8_t> vote(nb);
   for (int pass = 0; pass < 2; ++pass) {
     for (int by = 0; by < bh; ++by)

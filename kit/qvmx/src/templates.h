@@ -21,8 +21,8 @@ void SetEngine(uint32_t engine);
 
 constexpr size_t kMaxMinutiaePerView = 100;  // a one-view record stays within 26 + 4 + 600 + 2 bytes
 constexpr size_t kMinMinutiae = 8;           // fewer: QVMX_E_NO_MINUTIAE
-constexpr uint32_t kMinExtractSide = 64;    // image sides accepted for extraction; the
-constexpr uint32_t kMaxExtractSide = 2048;  // extractor's working set is ~36 bytes a pixel
+constexpr uint32_t kMinExtractSide = 64;    // image sides accepted for extraction, and the
+constexpr uint32_t kMaxExtractSide = 2048;  // largest side the extractor works at (~30 bytes a pixel)
 
 // Minutiae of one grey view, best first by nothing in particular: sorted by y, then x.
 // quality receives the view's quality (0..100). QVMX_E_INVALID_PARAMETER for sizes out of
