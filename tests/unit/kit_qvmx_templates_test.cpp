@@ -22,7 +22,7 @@ constexpr uint32_t kAnsi = QVMX_FMD_ANSI_378;
 constexpr uint32_t kIso = QVMX_FMD_ISO_19794_2;
 constexpr uint32_t kW = 320, kH = 400;
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kThreshold = 200;  // the documented identification threshold
+constexpr uint32_t kThreshold = 320;  // the documented identification threshold
 
 // ---- An independent builder of minutiae records, byte by byte from the standards' layout.
 

@@ -1,19 +1,27 @@
-// Minutiae matcher. Two views are aligned by a rigid motion (rotation and translation)
-// found by voting, then paired:
+// Minutiae matcher. Local structures propose alignments, their consensus picks the motion,
+// and pairing under it follows the skin's stretch:
 //
-//  1. Every pair (minutia i of a, minutia j of b) proposes the rotation that turns j's
-//     direction onto i's, and, for the two 10-degree rotation bins enclosing it, the
-//     translation that then puts j onto i (coordinates taken from each view's centroid).
-//     Votes go into 16-pixel translation bins.
-//  2. The strongest bins (counted with their 3x3x3 neighbourhood; bins of a single vote
-//     are not peaks) are tried in turn: under the bin's motion, minutiae within 20 px and 30 degrees are paired one to one, nearest
-//     first; the motion is refitted to those pairs by least squares, and pairing within
-//     10 px and 20 degrees and refitting repeated.
-//  3. With m pairs from the best motion, the score is 1000 * m^2 / (na * nb), where na is
-//     the mean of a's minutia count and the count of a's minutiae lying over b (inside the
-//     box of b's minutiae after the motion, grown by 10 px), nb likewise; capped at 1000.
-//     Minutia types are not compared: pressure turns endings into forks.
-// Coordinates are scaled to 500 ppi from each record's resolution.
+//  1. Each view links every minutia with its kNeighbours nearest (kMinEdge..kMaxEdge px).
+//     An edge is described so that turning or moving the finger does not change it: its
+//     length and its direction seen from each end's own direction. A table of the edges
+//     by that shape is built once per view (PrepareView).
+//  2. Every edge of one view looks up the edges of the other view of the same shape (within
+//     kLenTol + kLenTolRel x length and kShapeAngle). Each such edge pair is a local
+//     alignment: the rotation between the two edges' directions and the translation
+//     between their midpoints. They vote in 10-degree, 16-pixel bins.
+//  3. The kPoses strongest vote neighbourhoods (3 x 3 x 3 bins) are the candidate motions.
+//     Under each, minutiae are paired one to one, best fitting first (kSeekDist px,
+//     kSeekAngle), the motion refitted by least squares, paired again (kPairDist,
+//     kPairAngle), refitted, and paired a last time with every point moved also by what its
+//     nearest pairs are still off by (elastic distortion: the residual field of the pairs,
+//     weighted by nearness). The motion with the most pairs wins.
+//  4. With m pairs, score = kScale x m^2 / (na x nb) x (1 - exp(-m / kFewPairs)), at most
+//     1000, where na = (a's minutia count + 3 x the count of a's minutiae over b) / 4 (over b:
+//     inside the outline of b's minutiae, grown by kOutlineMargin, under the motion); nb
+//     likewise.
+// Coordinates are scaled to 500 ppi from each record's resolution. Minutia types are not
+// compared (pressure turns endings into bifurcations). Nothing is shared between calls but
+// the views they read, so comparisons run on many threads at once.
 #include <math.h>
 #include <string.h>
 
@@ -26,68 +34,77 @@ namespace qvmx {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+constexpr float kDeg = kPi / 180;
+
+// Edges.
+constexpr size_t kNeighbours = 6;
+constexpr float kMinEdge = 15.0f;   // shorter: the two minutiae are often one flaw
+constexpr float kMaxEdge = 150.0f;
+constexpr size_t kMaxEdges = 8000;  // the table's indices stay within 16 bits
+constexpr float kLenTol = 5.0f;     // edges of one shape: lengths within kLenTol + kLenTolRel x length,
+constexpr float kLenTolRel = 0.05f;
+constexpr float kShapeAngle = 15 * kDeg;  // both end angles within this
+// The edge table: 10-px length bins, both angles in 45-degree bins.
+constexpr float kLenBin = 10.0f;
+constexpr int kLenBins = static_cast<int>(kMaxEdge / kLenBin) + 1;
+constexpr int kAngleBins = 8;
+constexpr float kAngleBin = 2 * kPi / kAngleBins;
+constexpr int kCells = kLenBins * kAngleBins * kAngleBins;
+// Votes for motions.
 constexpr int kRotBins = 36;
 constexpr float kRotStep = 2 * kPi / kRotBins;
 constexpr int kTransBins = 64;
 constexpr float kTransStep = 16.0f;
-constexpr int kCandidatePoses = 10;
-constexpr float kPairDistance = 10.0f;
-constexpr float kPairAngle = 20.0f * kPi / 180;
+constexpr int kPoses = 3;
+constexpr float kPeakShare = 0.25f;  // a peak's own bin holds at least this share of the top bin
+// Pairing.
+constexpr float kSeekDist = 15.0f;
+constexpr float kSeekAngle = 30 * kDeg;
+constexpr float kPairDist = 10.0f;
+constexpr float kPairAngle = 20 * kDeg;
+constexpr float kWarpReach = 100.0f;  // pairs further than this do not move a point
+constexpr float kWarpSoft = 20.0f;    // weights 1 / (d^2 + kWarpSoft^2)
+// Score.
+constexpr float kOutlineMargin = 12.0f;
+constexpr double kFewPairs = 3;
+constexpr double kScale = 1250;
+
+// atan2 within 0.0002 rad, without a library call.
+float Atan2(float y, float x) {
+  const float ax = fabsf(x), ay = fabsf(y);
+  if (ax == 0 && ay == 0) return 0;
+  const float t = std::min(ax, ay) / std::max(ax, ay), t2 = t * t;
+  float r = ((-0.0464964749f * t2 + 0.15931422f) * t2 - 0.327622764f) * t2 * t + t;
+  if (ay > ax) r = kPi / 2 - r;
+  if (x < 0) r = kPi - r;
+  return y < 0 ? -r : r;
+}
 
 float Wrap(float a) {
-  a = fmodf(a, 2 * kPi);
-  if (a > kPi) a -= 2 * kPi;
-  if (a < -kPi) a += 2 * kPi;
+  while (a > kPi) a -= 2 * kPi;
+  while (a < -kPi) a += 2 * kPi;
   return a;
+}
+
+int AngleBin(float a) {  // a in -pi..pi
+  int k = static_cast<int>(floorf((a + kPi) / kAngleBin));
+  return ((k % kAngleBins) + kAngleBins) % kAngleBins;
+}
+int LenBin(float l) { return std::min(kLenBins - 1, static_cast<int>(l / kLenBin)); }
+int Cell(int l, int a1, int a2) { return (l * kAngleBins + a1) * kAngleBins + a2; }
+
+// Whether two edges have one shape.
+inline bool SameShape(const MatchEdge& p, const MatchEdge& q) {
+  return fabsf(p.length - q.length) <= kLenTol + kLenTolRel * p.length &&
+         fabsf(Wrap(p.from_angle - q.from_angle)) <= kShapeAngle && fabsf(Wrap(p.to_angle - q.to_angle)) <= kShapeAngle;
 }
 
 struct Pose {
   float angle, tx, ty;
 };
 
-// One-to-one pairs under a pose, nearest first.
-int Pair(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, const Pose& pose, float max_d,
-         float max_a, MatchScratch* scratch) {
-  using Cand = MatchScratch::Cand;
-  auto& cands = scratch->cands;
-  auto& used_a = scratch->used_a;
-  auto& used_b = scratch->used_b;
-  auto* pairs = &scratch->pairs;
-  cands.clear();
-  const float c = cosf(pose.angle), s = sinf(pose.angle), md2 = max_d * max_d;
-  for (size_t j = 0; j < b.size(); ++j) {
-    float qx = c * b[j].x - s * b[j].y + pose.tx, qy = s * b[j].x + c * b[j].y + pose.ty;
-    float qa = b[j].angle + pose.angle;
-    // a is in x order: only the strip qx +- max_d can hold a partner.
-    size_t i = std::lower_bound(a.begin(), a.end(), qx - max_d,
-                                [](const MatchPoint& m, float x) { return m.x < x; }) - a.begin();
-    for (; i < a.size() && a[i].x <= qx + max_d; ++i) {
-      float dx = a[i].x - qx, dy = a[i].y - qy, d2 = dx * dx + dy * dy;
-      if (d2 > md2) continue;
-      if (fabsf(Wrap(a[i].angle - qa)) > max_a) continue;
-      cands.push_back(Cand{d2, static_cast<int>(i), static_cast<int>(j)});
-    }
-  }
-  std::sort(cands.begin(), cands.end(), [](const Cand& x, const Cand& y) {
-    return x.d2 != y.d2 ? x.d2 < y.d2 : (x.i != y.i ? x.i < y.i : x.j < y.j);
-  });
-  used_a.assign(a.size(), 0);
-  used_b.assign(b.size(), 0);
-  pairs->clear();
-  int m = 0;
-  for (const Cand& k : cands) {
-    if (used_a[k.i] || used_b[k.j]) continue;
-    used_a[k.i] = used_b[k.j] = 1;
-    ++m;
-    pairs->push_back({k.i, k.j});
-  }
-  return m;
-}
-
 // Least-squares rigid motion taking the b ends of the pairs onto the a ends.
-Pose Fit(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, const std::vector<std::pair<int, int>>& pairs,
-         const Pose& fallback) {
-  if (pairs.size() < 2) return fallback;
+Pose Fit(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, const std::vector<std::pair<int, int>>& pairs) {
   double ax = 0, ay = 0, bx = 0, by = 0;
   for (auto [i, j] : pairs) ax += a[i].x, ay += a[i].y, bx += b[j].x, by += b[j].y;
   double n = static_cast<double>(pairs.size());
@@ -98,29 +115,74 @@ Pose Fit(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, con
     sc += qx * px + qy * py;
     ss += qx * py - qy * px;
   }
-  double t = atan2(ss, sc), c = cos(t), s = sin(t);
+  double t = (sc == 0 && ss == 0) ? 0 : atan2(ss, sc), c = cos(t), s = sin(t);
   return Pose{static_cast<float>(t), static_cast<float>(ax - (c * bx - s * by)), static_cast<float>(ay - (s * bx + c * by))};
 }
 
-// How many of `pts` lie in the box of `ref` moved by pose (grown by a margin).
-int InBox(const std::vector<MatchPoint>& pts, const std::vector<MatchPoint>& ref, const Pose& pose, bool move_ref) {
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+// Pairs b's points, moved by pose, one to one with a's within max_d and max_a, best fitting
+// first, into w->pairs. With warp each point moves also by what the previous pairs (those in
+// w->pairs on entry) are still off by near it.
+void PairUnder(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, const Pose& pose, float max_d,
+               float max_a, bool warp, MatchScratch* w) {
   const float c = cosf(pose.angle), s = sinf(pose.angle);
-  auto move = [&](const MatchPoint& p, float* x, float* y) {
-    *x = c * p.x - s * p.y + pose.tx;
-    *y = s * p.x + c * p.y + pose.ty;
-  };
-  for (const MatchPoint& p : ref) {
-    float x = p.x, y = p.y;
-    if (move_ref) move(p, &x, &y);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  auto& off = w->offsets;
+  off.clear();
+  if (warp)
+    for (auto [i, j] : w->pairs) {
+      float qx = c * b[j].x - s * b[j].y + pose.tx, qy = s * b[j].x + c * b[j].y + pose.ty;
+      off.push_back(MatchScratch::Offset{qx, qy, a[i].x - qx, a[i].y - qy});
+    }
+  auto& cands = w->cands;
+  cands.clear();
+  const float md2 = max_d * max_d;
+  for (size_t j = 0; j < b.size(); ++j) {
+    float qx = c * b[j].x - s * b[j].y + pose.tx, qy = s * b[j].x + c * b[j].y + pose.ty;
+    const float qa = b[j].angle + pose.angle;
+    if (!off.empty()) {
+      float sw = 0, sx = 0, sy = 0;
+      for (const MatchScratch::Offset& o : off) {
+        float dx = o.x - qx, dy = o.y - qy, d2 = dx * dx + dy * dy;
+        if (d2 > kWarpReach * kWarpReach) continue;
+        float wt = 1 / (d2 + kWarpSoft * kWarpSoft);
+        sw += wt, sx += wt * o.dx, sy += wt * o.dy;
+      }
+      if (sw > 0) qx += sx / sw, qy += sy / sw;
+    }
+    // a is in x order: only the strip qx +- max_d can hold a partner.
+    size_t i = std::lower_bound(a.begin(), a.end(), qx - max_d, [](const MatchPoint& m, float x) { return m.x < x; }) - a.begin();
+    for (; i < a.size() && a[i].x <= qx + max_d; ++i) {
+      float dx = a[i].x - qx, dy = a[i].y - qy, d2 = dx * dx + dy * dy;
+      if (d2 > md2) continue;
+      float da = fabsf(Wrap(a[i].angle - qa));
+      if (da > max_a) continue;
+      cands.push_back(MatchScratch::Cand{d2 / md2 + da / max_a, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+    }
   }
-  const float g = 10;
+  std::sort(cands.begin(), cands.end(), [](const MatchScratch::Cand& x, const MatchScratch::Cand& y) {
+    return x.err != y.err ? x.err < y.err : (x.i != y.i ? x.i < y.i : x.j < y.j);
+  });
+  w->pairs.clear();
+  for (const MatchScratch::Cand& k : cands) {
+    if (w->mate_a[k.i] || w->mate_b[k.j]) continue;
+    w->mate_a[k.i] = w->mate_b[k.j] = 1;
+    w->pairs.push_back({k.i, k.j});
+  }
+  for (auto [i, j] : w->pairs) w->mate_a[i] = w->mate_b[j] = 0;
+}
+
+// How many of `pts`, moved by (c, s, tx, ty), lie inside `ref`'s outline grown by a margin.
+int Inside(const std::vector<MatchPoint>& pts, const MatchView& ref, float c, float s, float tx, float ty) {
+  if (ref.hull.empty()) return static_cast<int>(pts.size());
   int n = 0;
   for (const MatchPoint& p : pts) {
-    float x = p.x, y = p.y;
-    if (!move_ref) move(p, &x, &y);
-    n += x >= x0 - g && x <= x1 + g && y >= y0 - g && y <= y1 + g;
+    float x = c * p.x - s * p.y + tx, y = s * p.x + c * p.y + ty;
+    bool in = true;
+    for (const HullSide& h : ref.hull)
+      if (h.nx * x + h.ny * y > h.c + kOutlineMargin) {
+        in = false;
+        break;
+      }
+    n += in;
   }
   return n;
 }
@@ -161,10 +223,47 @@ class ScratchLease {
   bool pooled_ = false;
 };
 
+// The convex hull of the view's points (Andrew's monotone chain).
+void BuildHull(MatchView* v) {
+  v->hull.clear();
+  const auto& p = v->points;
+  const size_t n = p.size();
+  if (n < 3) return;
+  auto& h = v->outline;
+  h.assign(2 * n, std::pair<float, float>());
+  auto cross = [](const std::pair<float, float>& o, const std::pair<float, float>& a, const MatchPoint& b) {
+    return (a.first - o.first) * (b.y - o.second) - (a.second - o.second) * (b.x - o.first);
+  };
+  size_t k = 0;
+  for (size_t t = 0; t < n; ++t) {  // points are in (x, y) order
+    const MatchPoint& q = p[t];
+    while (k >= 2 && cross(h[k - 2], h[k - 1], q) <= 0) --k;
+    h[k++] = {q.x, q.y};
+  }
+  for (size_t t = n - 1, lower = k + 1; t-- > 0;) {
+    const MatchPoint& q = p[t];
+    while (k >= lower && cross(h[k - 2], h[k - 1], q) <= 0) --k;
+    h[k++] = {q.x, q.y};
+  }
+  if (k < 4) return;  // all on one line
+  // Counter-clockwise in (x, y): the outward normal of side a->b is (dy, -dx).
+  for (size_t i = 0; i + 1 < k; ++i) {
+    float dx = h[i + 1].first - h[i].first, dy = h[i + 1].second - h[i].second, len = sqrtf(dx * dx + dy * dy);
+    if (len <= 0) continue;
+    HullSide side{dy / len, -dx / len, 0};
+    side.c = side.nx * h[i].first + side.ny * h[i].second;
+    v->hull.push_back(side);
+  }
+}
+
 }  // namespace
 
 void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   out->points.clear();
+  out->edges.clear();
+  out->cell_start.assign(kCells + 1, 0);
+  out->table.clear();
+  out->hull.clear();
   if (view >= record.views.size()) return;
   const float sx = record.x_resolution ? 197.0f / record.x_resolution : 1.0f;
   const float sy = record.y_resolution ? 197.0f / record.y_resolution : 1.0f;
@@ -182,75 +281,145 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
     p.y = static_cast<float>(m.y * sy - cy);
     // Record angles turn counter-clockwise with y up; here y grows downwards.
     p.angle = Wrap(-static_cast<float>(m.angle) * 2 * kPi / kAngleUnits);
-    p.cos_a = cosf(p.angle);
-    p.sin_a = sinf(p.angle);
     p.type = m.type;
+    p.quality = m.quality;
     out->points.push_back(p);
   }
-  // In x order, for the pairing's strip search; ties keep record order.
+  // In (x, y) order, for the neighbour and pairing searches and the outline; ties keep
+  // record order.
   std::stable_sort(out->points.begin(), out->points.end(),
-                   [](const MatchPoint& l, const MatchPoint& r) { return l.x < r.x; });
+                   [](const MatchPoint& l, const MatchPoint& r) { return l.x != r.x ? l.x < r.x : l.y < r.y; });
+  const auto& pts = out->points;
+  const size_t n = pts.size();
+
+  // Each point chooses its kNeighbours nearest, found outwards from it in x order, each
+  // side until it is further in x than the farthest chosen.
+  struct Near {
+    float d2;
+    int j;
+  };
+  auto& chosen = out->chosen;
+  chosen.assign(n * kNeighbours, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const float xi = pts[i].x, yi = pts[i].y;
+    Near near[kNeighbours];
+    size_t k = 0;
+    float reach = kMaxEdge * kMaxEdge;
+    auto consider = [&](size_t j) {
+      const float dx = pts[j].x - xi, dy = pts[j].y - yi, d2 = dx * dx + dy * dy;
+      if (d2 >= reach || d2 < kMinEdge * kMinEdge) return;  // at equal distance the one met first stays
+      size_t t = k < kNeighbours ? k++ : k - 1;
+      for (; t > 0 && near[t - 1].d2 > d2; --t) near[t] = near[t - 1];
+      near[t] = Near{d2, static_cast<int>(j)};
+      if (k == kNeighbours) reach = near[k - 1].d2;
+    };
+    for (size_t j = i; j-- > 0 && (xi - pts[j].x) * (xi - pts[j].x) < reach;) consider(j);
+    for (size_t j = i + 1; j < n && (pts[j].x - xi) * (pts[j].x - xi) < reach; ++j) consider(j);
+    for (size_t t = 0; t < k; ++t) chosen[i * kNeighbours + t] = near[t].j;
+  }
+  for (size_t i = 0; i < n && out->edges.size() < kMaxEdges; ++i) {
+    for (size_t t = 0; t < kNeighbours; ++t) {
+      const int j = chosen[i * kNeighbours + t];
+      if (j < 0) break;
+      // An edge both ends chose is kept once, where its lower end chose it.
+      const int* cj = &chosen[j * kNeighbours];
+      if (j < static_cast<int>(i) && std::find(cj, cj + kNeighbours, static_cast<int>(i)) != cj + kNeighbours) continue;
+      const MatchPoint &p = pts[i], &q = pts[j];
+      float dx = q.x - p.x, dy = q.y - p.y, e = Atan2(dy, dx);
+      out->edges.push_back(MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e,
+                                     static_cast<uint8_t>(i), static_cast<uint8_t>(j)});
+    }
+  }
+
+  // The edge table holds every edge both ways round, counted into cells, then placed.
+  std::vector<uint16_t>& start = out->cell_start;
+  auto both = [&](auto&& visit) {
+    for (const MatchEdge& e : out->edges) {
+      visit(e);
+      visit(MatchEdge{e.length, Wrap(e.to_angle + kPi), Wrap(e.from_angle + kPi), Wrap(e.direction + kPi), e.to, e.from});
+    }
+  };
+  auto cell_of = [](const MatchEdge& e) { return Cell(LenBin(e.length), AngleBin(e.from_angle), AngleBin(e.to_angle)); };
+  both([&](const MatchEdge& e) { ++start[cell_of(e) + 1]; });
+  for (int k = 0; k < kCells; ++k) start[k + 1] += start[k];
+  out->table.resize(2 * out->edges.size());
+  out->fill.assign(start.begin(), start.end() - 1);
+  both([&](const MatchEdge& e) { out->table[out->fill[cell_of(e)]++] = e; });
+  BuildHull(out);
 }
 
 uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, MatchScratch* scratch) {
   const auto& a = va.points;
   const auto& b = vb.points;
   if (alignment) *alignment = Alignment();
-  if (a.empty() || b.empty()) return 0;
+  const size_t na = a.size(), nb = b.size();
+  if (na < 2 || nb < 2 || va.edges.empty() || vb.edges.empty()) return 0;
   ScratchLease lease(scratch);
-  MatchScratch& acc = *lease.get();
-  if (acc.votes.empty()) acc.votes.assign(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
-  auto cell = [](int r, int ty, int tx) { return (static_cast<uint32_t>(r) * kTransBins + ty) * kTransBins + tx; };
+  MatchScratch& w = *lease.get();
+  if (w.votes.empty()) w.votes.assign(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
+  auto vote_cell = [](int r, int ty, int tx) { return (static_cast<uint32_t>(r) * kTransBins + ty) * kTransBins + tx; };
+  float rc[kRotBins], rs[kRotBins];  // rotations at the centres of their bins
+  for (int r = 0; r < kRotBins; ++r) rc[r] = cosf((r + 0.5f) * kRotStep), rs[r] = sinf((r + 0.5f) * kRotStep);
 
-  // 1. Votes.
-  int top = 0;  // the most votes in one bin
-  float rc[kRotBins], rs[kRotBins];
-  for (int r = 0; r < kRotBins; ++r) rc[r] = cosf(r * kRotStep), rs[r] = sinf(r * kRotStep);
-  for (const MatchPoint& p : a) {
-    for (const MatchPoint& q : b) {
-      float d = p.angle - q.angle;
-      if (d < 0) d += 2 * kPi;
-      float f = d / kRotStep;
-      int r0 = static_cast<int>(f) % kRotBins;  // the bins whose rotations enclose d
-      int r1 = (r0 + 1) % kRotBins;
-      for (int r : {r0, r1}) {
-        float tx = p.x - (rc[r] * q.x - rs[r] * q.y), ty = p.y - (rs[r] * q.x + rc[r] * q.y);
-        int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
-        int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
-        if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
-        uint32_t k = cell(r, by, bx);
-        if (acc.votes[k]++ == 0) acc.touched.push_back(k);
-        if (acc.votes[k] > top) top = acc.votes[k];
-      }
-    }
+  // 1. Local alignments vote.
+  int top = 0;
+  for (const MatchEdge& ea : va.edges) {
+    const float lt = kLenTol + kLenTolRel * ea.length;
+    const int l0 = std::max(0, static_cast<int>((ea.length - lt) / kLenBin)), l1 = LenBin(ea.length + lt);
+    const int f0 = static_cast<int>(floorf((ea.from_angle + kPi - kShapeAngle) / kAngleBin));
+    const int f1 = static_cast<int>(floorf((ea.from_angle + kPi + kShapeAngle) / kAngleBin));
+    const int t0 = static_cast<int>(floorf((ea.to_angle + kPi - kShapeAngle) / kAngleBin));
+    const int t1 = static_cast<int>(floorf((ea.to_angle + kPi + kShapeAngle) / kAngleBin));
+    const MatchPoint &p1 = a[ea.from], &p2 = a[ea.to];
+    const float pmx = (p1.x + p2.x) / 2, pmy = (p1.y + p2.y) / 2;
+    for (int l = l0; l <= l1; ++l)
+      for (int f = f0; f <= f1; ++f)
+        for (int t = t0; t <= t1; ++t) {
+          const int k = Cell(l, (f + kAngleBins) % kAngleBins, (t + kAngleBins) % kAngleBins);
+          for (uint16_t c = vb.cell_start[k]; c < vb.cell_start[k + 1]; ++c) {
+            const MatchEdge& eb = vb.table[c];
+            if (!SameShape(ea, eb)) continue;
+            float rot = ea.direction - eb.direction;
+            if (rot < 0) rot += 2 * kPi;
+            if (rot >= 2 * kPi) rot -= 2 * kPi;
+            const int r = std::min(kRotBins - 1, static_cast<int>(rot / kRotStep));
+            const MatchPoint &q1 = b[eb.from], &q2 = b[eb.to];
+            const float qmx = (q1.x + q2.x) / 2, qmy = (q1.y + q2.y) / 2;
+            const float tx = pmx - (rc[r] * qmx - rs[r] * qmy), ty = pmy - (rs[r] * qmx + rc[r] * qmy);
+            const int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
+            const int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
+            if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
+            const uint32_t cell = vote_cell(r, by, bx);
+            if (w.votes[cell]++ == 0) w.touched.push_back(cell);
+            top = std::max<int>(top, w.votes[cell]);
+          }
+        }
   }
 
-  // 2. The strongest neighbourhoods.
+  // 2. The strongest neighbourhoods of votes are the candidate motions (ties to the lower
+  //    cell, so the result does not depend on the order of the touched list).
   struct Peak {
     int votes;
     uint32_t k;
   };
-  Peak best[kCandidatePoses];
+  Peak best[kPoses];
   int nbest = 0;
-  // A peak worth trying holds at least two votes in its own bin (unless no bin does).
-  const int floor_votes = top >= 2 ? 2 : 1;
-  for (uint32_t k : acc.touched) {
-    if (acc.votes[k] < floor_votes) continue;
-    int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
+  const int floor_votes = std::max(top >= 2 ? 2 : 1, static_cast<int>(top * kPeakShare));
+  for (uint32_t k : w.touched) {
+    if (w.votes[k] < floor_votes) continue;
+    const int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     int v = 0;
     for (int dr = -1; dr <= 1; ++dr) {
-      int rr = (r + dr + kRotBins) % kRotBins;
+      const int rr = (r + dr + kRotBins) % kRotBins;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-          int yy = by + dy, xx = bx + dx;
-          if (yy >= 0 && xx >= 0 && yy < kTransBins && xx < kTransBins) v += acc.votes[cell(rr, yy, xx)];
+          const int yy = by + dy, xx = bx + dx;
+          if (yy >= 0 && xx >= 0 && yy < kTransBins && xx < kTransBins) v += w.votes[vote_cell(rr, yy, xx)];
         }
     }
-    // Keep the kCandidatePoses best, ties to the lower cell, so results do not depend on
-    // the order of the touched list.
-    Peak pk{v, k};
+    const Peak pk{v, k};
     auto better = [](const Peak& x, const Peak& y) { return x.votes != y.votes ? x.votes > y.votes : x.k < y.k; };
-    if (nbest < kCandidatePoses) {
+    if (nbest < kPoses) {
       best[nbest++] = pk;
     } else if (better(pk, best[nbest - 1])) {
       best[nbest - 1] = pk;
@@ -259,35 +428,45 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
     }
     for (int i = nbest - 1; i > 0 && better(best[i], best[i - 1]); --i) std::swap(best[i], best[i - 1]);
   }
-  for (uint32_t k : acc.touched) acc.votes[k] = 0;
-  acc.touched.clear();
+  for (uint32_t k : w.touched) w.votes[k] = 0;
+  w.touched.clear();
 
   // 3. Pairing under each candidate motion.
-  const auto& pairs = acc.pairs;
-  int best_m = -1;
-  Pose best_pose{0, 0, 0};
+  w.mate_a.assign(na, 0);
+  w.mate_b.assign(nb, 0);
+  w.best_pairs.clear();
   for (int i = 0; i < nbest; ++i) {
-    uint32_t k = best[i].k;
-    int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
-    Pose pose{Wrap(r * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};
-    Pair(a, b, pose, 20.0f, 30.0f * kPi / 180, &acc);
-    pose = Fit(a, b, pairs, pose);
-    Pair(a, b, pose, kPairDistance, kPairAngle, &acc);
-    pose = Fit(a, b, pairs, pose);
-    int m = Pair(a, b, pose, kPairDistance, kPairAngle, &acc);
-    if (m > best_m) best_m = m, best_pose = pose;
+    const uint32_t k = best[i].k;
+    const int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
+    Pose pose{Wrap((r + 0.5f) * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};
+    PairUnder(a, b, pose, kSeekDist, kSeekAngle, false, &w);
+    if (w.pairs.size() < 2) continue;
+    pose = Fit(a, b, w.pairs);
+    PairUnder(a, b, pose, kPairDist, kPairAngle, false, &w);
+    if (w.pairs.size() >= 2) pose = Fit(a, b, w.pairs);
+    PairUnder(a, b, pose, kPairDist, kPairAngle, true, &w);
+    if (w.pairs.size() > w.best_pairs.size()) w.best_pairs.swap(w.pairs);
   }
-  if (best_m <= 0) return 0;
-  int na = (static_cast<int>(a.size()) + InBox(a, b, best_pose, true) + 1) / 2;
-  int nb = (static_cast<int>(b.size()) + InBox(b, a, best_pose, false) + 1) / 2;
-  na = std::max(na, best_m);
-  nb = std::max(nb, best_m);
-  double score = 1000.0 * best_m * best_m / (static_cast<double>(na) * nb);
+  const int m = static_cast<int>(w.best_pairs.size());
+  if (m < 2) return 0;
+
+  // 4. The overlap under the pairs' rigid motion, and the score.
+  const Pose pose = Fit(a, b, w.best_pairs);
+  const float c = cosf(pose.angle), s = sinf(pose.angle);
+  // a into b's frame by the inverse motion, b into a's by the motion.
+  const int oa = std::max(m, Inside(a, vb, c, -s, -(c * pose.tx + s * pose.ty), s * pose.tx - c * pose.ty));
+  const int ob = std::max(m, Inside(b, va, c, s, pose.tx, pose.ty));
+  // Minutiae over the other view count three times as much as those outside it (the
+  // outline is only a guess at the finger's edge); few pairs are held down, as few
+  // minutiae pair by chance more easily, so a threshold keeps one false-match rate on
+  // small and large views alike.
+  const double ea = (static_cast<double>(na) + 3.0 * oa) / 4, eb = (static_cast<double>(nb) + 3.0 * ob) / 4;
+  const double score = kScale * m * m / (ea * eb) * (1 - exp(-m / kFewPairs));
   if (alignment) {
-    alignment->angle = best_pose.angle;
-    alignment->tx = best_pose.tx;
-    alignment->ty = best_pose.ty;
-    alignment->paired = best_m;
+    alignment->angle = pose.angle;
+    alignment->tx = pose.tx;
+    alignment->ty = pose.ty;
+    alignment->paired = m;
   }
   return static_cast<uint32_t>(std::min(1000.0, score + 0.5));
 }

@@ -32,38 +32,68 @@ int32_t ExtractMinutiae(const GrayView& view, uint32_t engine, std::vector<Minut
 
 // Matcher: a view prepared once (identification compares one probe with many views).
 struct MatchPoint {
-  float x, y;        // pixels at 500 ppi
-  float angle;       // radians
-  float cos_a, sin_a;
+  float x, y;     // pixels at 500 ppi, from the view's centroid
+  float angle;    // radians, in the image frame (y down)
   uint8_t type;
+  uint8_t quality;
+};
+// An edge between two near minutiae, described so that it does not change when the finger
+// turns or moves: its length and its direction seen from each end's own direction.
+struct MatchEdge {
+  float length;
+  float from_angle;  // the edge's direction minus the from point's, -pi..pi
+  float to_angle;    // the edge's direction minus the to point's
+  float direction;   // the edge's own direction in the view
+  uint8_t from, to;  // indices into points
+};
+// One side of a view's outline: inside is nx * x + ny * y <= c.
+struct HullSide {
+  float nx, ny, c;
 };
 struct MatchView {
-  std::vector<MatchPoint> points;  // relative to the view's centroid, in x order
-  float cx = 0, cy = 0;            // the centroid, at 500 ppi
-  float sx = 1, sy = 1;            // record pixels to 500 ppi
+  std::vector<MatchPoint> points;    // in (x, y) order
+  std::vector<MatchEdge> edges;      // each point to its nearest neighbours, each edge once
+  std::vector<uint16_t> cell_start;  // every edge both ways round, by shape: cell k holds
+  std::vector<MatchEdge> table;      //   table[cell_start[k] .. cell_start[k + 1])
+  std::vector<HullSide> hull;        // the outline (convex hull) of the points; empty for
+                                     // fewer than three points off one line
+  float cx = 0, cy = 0;              // the centroid, at 500 ppi
+  float sx = 1, sy = 1;              // record pixels to 500 ppi
+  // PrepareView's working memory, kept so that preparing views into one MatchView again
+  // and again allocates nothing.
+  std::vector<int> chosen;
+  std::vector<uint16_t> fill;
+  std::vector<std::pair<float, float>> outline;
 };
+// Per-view work (edges, their table, the outline): done once, read by every comparison.
 void PrepareView(const FmdRecord& record, size_t view, MatchView* out);
 
-// A rigid alignment of b onto a: a ~ R(angle) * b + (tx, ty).
+// A rigid alignment of b onto a: a ~ R(angle) * b + (tx, ty), in centred 500-ppi points.
 struct Alignment {
   float angle = 0, tx = 0, ty = 0;
   int paired = 0;
 };
 // The matcher's working memory. One serves one comparison at a time; identification reuses
-// one over the whole gallery (its vote array is left zero after each use).
+// one over the whole gallery (its vote array is left zero after each use). It carries
+// nothing from one comparison to the next, so each thread needs only its own.
 struct MatchScratch {
   struct Cand {
-    float d2;
-    int i, j;
+    float err;
+    uint16_t i, j;
   };
-  std::vector<uint16_t> votes;
-  std::vector<uint32_t> touched;
+  struct Offset {
+    float x, y, dx, dy;
+  };
+  std::vector<uint16_t> votes;    // motions voted for; all zero between uses
+  std::vector<uint32_t> touched;  // cells of votes that are not zero
+  std::vector<uint8_t> mate_a, mate_b;
   std::vector<Cand> cands;
-  std::vector<uint8_t> used_a, used_b;
-  std::vector<std::pair<int, int>> pairs;
+  std::vector<Offset> offsets;
+  std::vector<std::pair<int, int>> pairs, best_pairs;
 };
-// Similarity 0..1000, higher is more alike; 0 when either view has no minutiae. Without a
-// scratch the call uses memory of its own.
+// Similarity 0..1000, higher is more alike; 0 when either view has fewer than two
+// minutiae or no edges. Without a scratch the call uses memory of its own. Views are only
+// read, so any number of threads may compare at once, each with its own scratch.
 uint32_t Score(const MatchView& a, const MatchView& b, Alignment* alignment = nullptr,
                MatchScratch* scratch = nullptr);
 

@@ -32,7 +32,7 @@ import java.util.stream.Stream;
  */
 public final class ApiDemo {
     private static final Duration WAIT = Duration.ofSeconds(10);
-    private static final int THRESHOLD = 200;
+    private static final int THRESHOLD = 320;
 
     private ApiDemo() {}
 

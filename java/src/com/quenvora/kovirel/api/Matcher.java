@@ -61,7 +61,7 @@ public final class Matcher {
      *
      * @param probe the probe template
      * @param gallery the templates to search; those in another format than the first are converted
-     * @param threshold the least score a candidate needs (the stand-in suggests 200)
+     * @param threshold the least score a candidate needs (the stand-in suggests 320: a false match in 10,000 on public data)
      * @return the candidates, best first; empty when none reaches the threshold
      * @throws KovirelException when the library cannot search
      * @throws IllegalArgumentException when the threshold is negative

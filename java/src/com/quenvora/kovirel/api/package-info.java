@@ -12,7 +12,7 @@
  * <pre>{@code
  * try (FingerprintReader reader = FingerprintReader.open(Readers.list().get(0).name())) {
  *     Template probe = Template.extract(reader.capture(ImageFormat.ANSI_381, Duration.ofSeconds(10)));
- *     List<Match> hits = Matcher.identify(probe, gallery, 200);
+ *     List<Match> hits = Matcher.identify(probe, gallery, 320);
  * }
  * }</pre>
  *

@@ -10,7 +10,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 class MatcherTest {
-    static final int THRESHOLD = 200;
+    static final int THRESHOLD = 320;
     static Template probe;
     static List<Template> gallery;
     static final int MATE = 3;
