@@ -5,7 +5,8 @@
 
 #include "pal/pal.h"
 
-// Owns one loaded module; releases it when destroyed. Never copied.
+// Owns one loaded module; releases it when destroyed. Never copied. A given name, kept in
+// its own form (as are LoadQVFPDD and UnloadQVFPDD, which the trace file names as scopes).
 class dll_t {
  public:
   constexpr dll_t() noexcept : module_(nullptr) {}

@@ -34,6 +34,7 @@ namespace reader {
   X(set_parameter)                \
   X(get_parameter)
 
+// Slot k_<name> holds qvfpdd_<name>: named after the library's own entry point.
 enum Slot : int {
 #define QV_SLOT(name) k_##name,
   QV_QVFPDD_ENTRY_POINTS(QV_SLOT)

@@ -12,6 +12,7 @@ namespace qv {
 
 namespace {
 
+// The Java class's field names, as it has them.
 const char* const kHeader[] = {"cbeff_id",        "capture_device_id", "acquisition_level", "scale_units",
                                "scan_resolution", "image_resolution",  "bpp",               "compression"};
 const char* const kView[] = {"m_offset",    "m_length", "m_image_offset",  "finger_position", "view_cnt",

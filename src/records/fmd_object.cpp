@@ -11,6 +11,7 @@ namespace qv {
 
 namespace {
 
+// The Java class's field names, as it has them.
 const char* const kHeader[] = {"cbeff_id", "capture_equipment_comp", "capture_equipment_id",
                                "width",    "height",                 "resolution"};
 const char* const kView[] = {"m_offset",        "m_length", "finger_position", "view_number",

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+// QVTraceNS, CTraceScope and the sinks' COutput, CNoOutput and CFileOutput are given names;
+// the layer's own follow their form: classes with a C prefix, every method CamelCase.
 namespace QVTraceNS {
 
 // A scope opened by each reader native under its Java method's name. Opening refreshes the

@@ -16,8 +16,8 @@ class Out {
     else cut_ = true;
   }
   void Finish() { buf_[len_] = 0; }
-  size_t len() const { return len_; }
-  bool cut() const { return cut_; }
+  size_t Length() const { return len_; }
+  bool Cut() const { return cut_; }
 
  private:
   WCHAR* buf_;
@@ -122,8 +122,8 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
   }
   va_end(args);
   out.Finish();
-  if (cut) *cut = out.cut();
-  return out.len();
+  if (cut) *cut = out.Cut();
+  return out.Length();
 }
 
 size_t FormatWide(WCHAR* out, size_t capacity, bool* cut, const WCHAR* format, ...) {
