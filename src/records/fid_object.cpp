@@ -34,6 +34,8 @@ class FidReader : public RecordReader {
     qvmx_fid_record_params rp;
     memset(&rp, 0, sizeof rp);
     qvmx_get_fid_record_params(static_cast<uint32_t>(format()), record(), &rp);
+    compression_ = rp.compression;
+    bpp_ = rp.bpp;
     const uint32_t header[kHeaderCount] = {rp.cbeff_id,        rp.capture_device_id, rp.acquisition_level,
                                            rp.scale_units,     rp.scan_resolution,   rp.image_resolution,
                                            rp.bpp,             rp.compression};
@@ -54,12 +56,27 @@ class FidReader : public RecordReader {
     // not located.
     if (!Within(vp.image, record(), record() + length()) || vp.length > length() - offset) return false;
     const uint32_t image_offset = static_cast<uint32_t>(vp.image - record());
+    // Pixels stored as they are (plain or bit packed) take at least width x height x bits
+    // per pixel: a view declaring more than it holds (65535 x 65535 with none present) has
+    // its pixels outside the record and is not located either.
+    if (compression_ == kUncompressed || compression_ == kBitPacked) {
+      const uint64_t bits = static_cast<uint64_t>(vp.width) * vp.height * (bpp_ == 0 ? 1 : bpp_);
+      const uint64_t view_end = static_cast<uint64_t>(offset) + vp.length;
+      if (image_offset > view_end || (bits + 7) / 8 > view_end - image_offset) return false;
+    }
     const uint32_t view[kViewCount] = {offset,      vp.length,      image_offset, vp.finger_position,
                                        vp.view_cnt, vp.view_number, vp.quality,   vp.impression_type,
                                        vp.height,   vp.width};
     memcpy(values, view, sizeof view);
     return true;
   }
+
+ private:
+  // The compression codes of an image record's header that store pixels as they are.
+  static constexpr uint32_t kUncompressed = 0, kBitPacked = 1;
+  // From the header, read before any view.
+  mutable uint32_t compression_ = 0;
+  mutable uint32_t bpp_ = 8;
 };
 
 }  // namespace

@@ -225,6 +225,46 @@ TEST_F(Records, ViewDataOutsideTheRecordIsNotLocated) {
   }
 }
 
+// Views that each declare 65535 x 65535 uncompressed pixels and hold none: their pixels lie
+// outside the record, so they are not located, by the library (its offset of 0) and by the
+// module on its own (the library scripted to give the view's real offset). One view or the
+// most a record holds, both formats; never a success.
+Bytes ViewsWithoutTheirPixels(jint format, int n) {
+  const size_t header = HeaderSize(format);
+  Bytes r(FingerRecord(7, 0, format).begin(), FingerRecord(7, 0, format).begin() + header);
+  for (int i = 0; i < n; ++i) {
+    Bytes v(14, 0);
+    PutBE(&v, 0, v.size(), 4);
+    v[4] = 1;
+    v[5] = static_cast<uint8_t>(n);
+    v[6] = static_cast<uint8_t>(i + 1);
+    PutBE(&v, 9, 65535, 2);
+    PutBE(&v, 11, 65535, 2);
+    r.insert(r.end(), v.begin(), v.end());
+  }
+  PutBE(&r, 8, r.size(), 6);
+  r[format == kAnsi381 ? 22 : 18] = static_cast<uint8_t>(n);
+  return r;
+}
+
+TEST_F(Records, UncompressedPixelsOutsideTheRecordAreNotLocated) {
+  for (jint format : {kAnsi381, kIso19794_4}) {
+    for (int views : {1, 255}) {
+      for (bool library_locates : {false, true}) {
+        SCOPED_TRACE(std::to_string(format) + ", " + std::to_string(views) + " views" +
+                     (library_locates ? ", located by the library" : ""));
+        LocalFrame frame;
+        ctl.Reset();
+        const Bytes r = ViewsWithoutTheirPixels(format, views);
+        if (library_locates) ctl.Script("qvmx_get_fid_view_offset", static_cast<int32_t>(HeaderSize(format)));
+        jobject t = Target(true, views);
+        EXPECT_EQ(Fill(true, format, r, t), kBadImageRecord);
+        EXPECT_TRUE(ViewUntouched(View(true, t, 0), true));
+      }
+    }
+  }
+}
+
 // Natives that produced a record return the library's status even when the filling stops.
 TEST_F(Records, FillingThatStopsEarlyStillGivesTheLibrarysStatus) {
   struct Case {

@@ -127,13 +127,9 @@ const Bytes& FingerRecord(uint64_t finger, uint64_t impression, jint format) {
   return cache[key] = out;
 }
 
-namespace {
-
 void PutBE(Bytes* b, size_t at, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
-
-}  // namespace
 
 size_t HeaderSize(jint format) {
   switch (format) {

@@ -65,6 +65,8 @@ Bytes ManyViewRecord(jint format, int n);
 Bytes ManyViewTemplate(jint format, int n);
 // The size of the fixed header of a standard record format.
 size_t HeaderSize(jint format);
+// Writes v big-endian into the n bytes at b[at].
+void PutBE(Bytes* b, size_t at, uint64_t v, int n);
 
 // A fixture that resets the stand-in's scripts, call records and session state before and
 // after each test.

@@ -344,6 +344,28 @@ TEST_F(Images, LibraryReadersStayWithinTheDeclaredRecord) {
   EXPECT_EQ(qvmx_get_fid_view_params(nullptr, &v), QVMX_E_INVALID_PARAMETER);
 }
 
+// A view whose uncompressed pixels (width x height as declared) do not fit in it is not
+// located: its pixels lie outside the record. The middle view of three claims a few more
+// rows than it holds, or 65535 x 65535; the views around it are still located.
+TEST_F(Images, ViewsDeclaringMorePixelsThanTheyHoldAreNotLocated) {
+  for (uint32_t format : kFormats) {
+    for (uint32_t height : {10u, 65535u}) {
+      SCOPED_TRACE(std::to_string(format) + ", height " + std::to_string(height));
+      ThreeViews t(format);
+      std::vector<uint8_t> rec = Write(t.record);
+      const uint32_t second = qvmx_get_fid_view_offset(format, rec.data(), 1);
+      ASSERT_NE(second, 0u);
+      SetBE(&rec, second + 11, height, 2);  // 3 x 9 pixels held
+      if (height == 65535) SetBE(&rec, second + 9, 65535, 2);
+      EXPECT_EQ(qvmx_get_fid_view_offset(format, rec.data(), 1), 0u);
+      EXPECT_NE(qvmx_get_fid_view_offset(format, rec.data(), 0), 0u);
+      EXPECT_NE(qvmx_get_fid_view_offset(format, rec.data(), 2), 0u);
+      FidRecord parsed;
+      EXPECT_EQ(ParseFid(format, rec.data(), rec.size(), &parsed), QVMX_E_BAD_RECORD);
+    }
+  }
+}
+
 TEST_F(Images, ReadersAnswerScriptsAndRecordTheirCalls) {
   ThreeViews t(kIso);
   const std::vector<uint8_t> rec = Write(t.record);

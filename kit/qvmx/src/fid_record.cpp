@@ -98,7 +98,11 @@ uint64_t FidViewOffset(uint32_t format, const uint8_t* record, uint32_t index) {
     if (declared - offset < kFidViewHeaderBytes) return 0;
     const uint64_t length = Get(record + offset, 4);
     if (length < kFidViewHeaderBytes || length > declared - offset) return 0;
-    if (i == index) return offset;
+    if (i == index) {
+      // Uncompressed pixels the view declares lie inside it, or the view is not located.
+      const uint64_t pixels = Get(record + offset + 9, 2) * Get(record + offset + 11, 2) * BytesPerPixel(header.bpp);
+      return header.compression != kFidUncompressed || pixels <= length - kFidViewHeaderBytes ? offset : 0;
+    }
     offset += length;
   }
 }
