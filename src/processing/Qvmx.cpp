@@ -32,7 +32,8 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, const FmdFields& fie
   uint32_t size = capacity;
   const jint status = call(buffer.data(), &size);
   if (status != kOk) return status;
-  return AfterFill(status, FillFmdObject(fields, fmd, fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)), buffer.data()));
+  return AfterFill(status, FillFmdObject(fields, fmd, fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
+                                         buffer.data()));
 }
 
 // The image imports that convert: the library's output, fetched by the two-call protocol,
@@ -63,14 +64,16 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromRaw(J
     FmdFields fields(env, fmd, fmd_format);
     if (!image) return kRefused;
     if (!fields.ok()) return fields.status();
-    return ExtractInto(env, fmd_format, fmd, fields, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
-      // The one input released with copy-back: what the library changes in the image
-      // reaches the Java array.
-      ByteArrayRW pixels(env, image);
-      if (!pixels.ok()) return pixels.status();
-      return qvmx_create_fmd_from_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
-                                      Unsigned(finger_position), Unsigned(impression_type), Unsigned(fmd_format), buffer, size);
-    });
+    return ExtractInto(
+        env, fmd_format, fmd, fields, kTemplateViewCapacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
+          // The one input released with copy-back: what the library changes in the image
+          // reaches the Java array.
+          ByteArrayRW pixels(env, image);
+          if (!pixels.ok()) return pixels.status();
+          return qvmx_create_fmd_from_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height),
+                                          Unsigned(resolution), Unsigned(finger_position), Unsigned(impression_type),
+                                          Unsigned(fmd_format), buffer, size);
+        });
   });
 }
 
@@ -89,7 +92,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateFmdFromFid(J
     return ExtractInto(env, fmd_format, fmd, fields, capacity, [&](uint8_t* buffer, uint32_t* size) -> jint {
       ByteArrayRO record(env, fid);
       if (!record.ok()) return record.status();
-      return qvmx_create_fmd_from_fid(Unsigned(fid_format), record.data(), record.size(), Unsigned(fmd_format), buffer, size);
+      return qvmx_create_fmd_from_fid(Unsigned(fid_format), record.data(), record.size(), Unsigned(fmd_format), buffer,
+                                      size);
     });
   });
 }
@@ -178,7 +182,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
     NativeBuffer out;
     const TwoCallResult fetched = FetchTwoCall(
         [&](uint8_t* buffer, uint32_t* size) {
-          return qvmx_fmd_convert(Unsigned(source_format), bytes.data(), bytes.size(), Unsigned(requested_format), buffer, size);
+          return qvmx_fmd_convert(Unsigned(source_format), bytes.data(), bytes.size(), Unsigned(requested_format),
+                                  buffer, size);
         },
         &out);
     if (!fetched.delivered) return fetched.status;
@@ -223,12 +228,12 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportRaw(JNIEnv* 
                                                                      jint requested_format, jint conversion1,
                                                                      jint conversion2, jobject target) {
   return RunNative(env, [&]() -> jint {
-    return ConvertIntoFid(env, image, requested_format, target,
-                          [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
-                            return qvmx_raw_convert(bytes.data(), bytes.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
-                                                    Unsigned(finger_position), Unsigned(impression_type), Unsigned(requested_format),
-                                                    Unsigned(conversion1), Unsigned(conversion2), buffer, size);
-                          });
+    return ConvertIntoFid(
+        env, image, requested_format, target, [&](const ByteArrayRO& bytes, uint8_t* buffer, uint32_t* size) {
+          return qvmx_raw_convert(bytes.data(), bytes.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
+                                  Unsigned(finger_position), Unsigned(impression_type), Unsigned(requested_format),
+                                  Unsigned(conversion1), Unsigned(conversion2), buffer, size);
+        });
   });
 }
 

@@ -63,13 +63,15 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Fini
 // QvmxCompression.QvmxC_SetWsqBitrate(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqBitrate(JNIEnv* env, jclass,
                                                                                        jint value1, jint value2) {
-  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_bitrate(Unsigned(value1), Unsigned(value2)); }); });
+  return RunNative(env,
+                   [&] { return Settings([&] { return qvmx_set_wsq_bitrate(Unsigned(value1), Unsigned(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_SetWsqSize(int value1, int value2) -> int; (II)I
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1SetWsqSize(JNIEnv* env, jclass,
                                                                                     jint value1, jint value2) {
-  return RunNative(env, [&] { return Settings([&] { return qvmx_set_wsq_size(Unsigned(value1), Unsigned(value2)); }); });
+  return RunNative(env,
+                   [&] { return Settings([&] { return qvmx_set_wsq_size(Unsigned(value1), Unsigned(value2)); }); });
 }
 
 // QvmxCompression.QvmxC_CompressFid(byte[] fid, int format, int option, Object target) -> int;
@@ -96,8 +98,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
     if (!pixels.ok()) return pixels.status();
     NativeBuffer out;
     const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
-      return qvmx_compress_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution), Unsigned(finger_position),
-                               Unsigned(impression_type));
+      return qvmx_compress_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
+                               Unsigned(finger_position), Unsigned(impression_type));
     });
     if (!fetched.delivered) return fetched.status;
     jint status = kOk;
@@ -141,7 +143,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
     uint32_t values[4] = {0, 0, 0, 0};
     NativeBuffer out;
     const TwoCallResult fetched = ProcessAndFetch(&out, [&] {
-      return qvmx_expand_raw(data.data(), data.size(), Unsigned(option), &values[0], &values[1], &values[2], &values[3]);
+      return qvmx_expand_raw(data.data(), data.size(), Unsigned(option), &values[0], &values[1], &values[2],
+                             &values[3]);
     });
     if (!fetched.delivered) return fetched.status;
     // All four holders and data, or nothing: the Java array is made before any store, so a

@@ -103,7 +103,8 @@ bool RecordFields::StoreView(jsize i, const uint32_t* values) const {
   ElementSnapshot::Element view(views_, i);
   if (!view) return false;
   if (env_->IsInstanceOf(view.get(), view_class_.get())) {
-    for (size_t k = 0; k < layout_.view_count; ++k) env_->SetIntField(view.get(), view_[k], static_cast<jint>(values[k]));
+    for (size_t k = 0; k < layout_.view_count; ++k)
+      env_->SetIntField(view.get(), view_[k], static_cast<jint>(values[k]));
     return true;
   }
   // A view of another class, checked to have the fields: its own look-ups.
