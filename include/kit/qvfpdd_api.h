@@ -3,6 +3,12 @@
 // kit/qvfpdd exports them. Records are little-endian and begin with a u32 size. Beside them,
 // the codes both sides share: statuses, flags and record words of the kit's reader
 // libraries, and the reader parameters.
+//
+// Seed-given names: the entry points (qvfpdd_*), their function types and the record layouts
+// are fixed by the module's contract and keep their lower-case C names; a field is named by
+// what it holds, or by where it lies (code_1444, word_8) where the contract says no more of it.
+// Everything else of kit/ follows the house style: lower-case namespaces, CamelCase types
+// and functions, kName constants, PREFIX_NAME macros.
 #ifndef QV_KIT_QVFPDD_API_H
 #define QV_KIT_QVFPDD_API_H
 
@@ -93,13 +99,12 @@ typedef struct qvfpdd_status {
 #define QVFPDD_READER_CAPTURING 1u  // a capture waits for a finger
 #define QVFPDD_READER_STREAMING 2u
 
-// Capture settings record, 16 bytes. image_format is an image record format of
-// kit/formats.h.
+// Capture settings record, 16 bytes.
 typedef struct qvfpdd_capture_settings {
   uint32_t size;                    // 16
-  uint32_t image_format;
-  uint32_t setting1;
-  uint32_t setting2;
+  uint32_t image_format;            // an image record format of kit/formats.h
+  uint32_t resolution;              // pixels per inch; 0: the reader's own
+  uint32_t finger_position;         // written into the image record: 0 unknown, 1..10
 } qvfpdd_capture_settings;
 
 // Capture result record, 36 bytes.

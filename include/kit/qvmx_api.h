@@ -1,6 +1,7 @@
 // The processing library's 29 functions as the module calls them. The library is imported
 // by name (qvmx.dll on Windows, libqvmx.so on Linux); the stand-in in kit/qvmx implements
-// exactly these declarations.
+// exactly these declarations. Seed-given names: the functions and parameter blocks are fixed
+// by the module's contract and keep its lower-case C names (see kit/qvfpdd_api.h).
 #ifndef QV_KIT_QVMX_API_H
 #define QV_KIT_QVMX_API_H
 

@@ -26,7 +26,7 @@ namespace {
 // What a capture and a stream image share; call(settings, result, &size, buffer) is the
 // library call. A stream image of size 0 gets no buffer (null_when_empty).
 template <typename Call>
-jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jint setting2, jobject result1,
+jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint resolution, jint finger_position, jobject result1,
                   jobject result2, jobject image, bool null_when_empty, Call&& call) {
   // The holders' fields are looked up once per call, for the check and the stores.
   jfieldID value1 = FieldOf(env, result1, "value", "I");
@@ -39,8 +39,8 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
   if (!image_fields.ok()) return image_fields.status();
   // A size from Java is a count of bytes: never negative, never past the bound.
   if (buffer_size < 0 || static_cast<uint32_t>(buffer_size) > kMaxImageBytes) return kRefused;
-  qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(setting1),
-                                      static_cast<uint32_t>(setting2)};
+  qvfpdd_capture_settings settings = {sizeof settings, static_cast<uint32_t>(format), static_cast<uint32_t>(resolution),
+                                      static_cast<uint32_t>(finger_position)};
   qvfpdd_capture_result result;
   memset(&result, 0, sizeof result);
   result.size = sizeof result;
@@ -80,15 +80,15 @@ jint CaptureImage(JNIEnv* env, jint buffer_size, jint format, jint setting1, jin
 
 extern "C" {
 
-// static int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2, int option,
+// static int QvfpddCapture(long handle, int bufferSize, int format, int resolution, int fingerPosition, int option,
 //                          Object result1, Object result2, Object image)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddCapture(JNIEnv* env, jclass, jlong handle,
                                                                          jint buffer_size, jint format,
-                                                                         jint setting1, jint setting2, jint option,
-                                                                         jobject result1, jobject result2,
+                                                                         jint resolution, jint finger_position,
+                                                                         jint option, jobject result1, jobject result2,
                                                                          jobject image) {
   return ReaderFrame(env, "QvfpddCapture", [&] {
-    return CaptureImage(env, buffer_size, format, setting1, setting2, result1, result2, image, false,
+    return CaptureImage(env, buffer_size, format, resolution, finger_position, result1, result2, image, false,
                         [&](const qvfpdd_capture_settings* s, qvfpdd_capture_result* r, uint32_t* size,
                             uint8_t* buffer) {
                           return Entry<k_capture>()(static_cast<qvfpdd_handle>(handle), s,
@@ -117,15 +117,15 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddStopStream(JNI
                          [&] { return Entry<k_stop_stream>()(static_cast<qvfpdd_handle>(handle)); });
 }
 
-// static int QvfpddGetStreamImage(long handle, int bufferSize, int format, int setting1, int setting2,
+// static int QvfpddGetStreamImage(long handle, int bufferSize, int format, int resolution, int fingerPosition,
 //                                 Object result1, Object result2, Object image)
 JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvfpdd_QvfpddGetStreamImage(JNIEnv* env, jclass, jlong handle,
                                                                                 jint buffer_size, jint format,
-                                                                                jint setting1, jint setting2,
+                                                                                jint resolution, jint finger_position,
                                                                                 jobject result1, jobject result2,
                                                                                 jobject image) {
   return ReaderFrame(env, "QvfpddGetStreamImage", [&] {
-    return CaptureImage(env, buffer_size, format, setting1, setting2, result1, result2, image, true,
+    return CaptureImage(env, buffer_size, format, resolution, finger_position, result1, result2, image, true,
                         [&](const qvfpdd_capture_settings* s, qvfpdd_capture_result* r, uint32_t* size,
                             uint8_t* buffer) {
                           return Entry<k_get_stream_image>()(static_cast<qvfpdd_handle>(handle), s, r, size, buffer);

@@ -61,16 +61,18 @@ jint GetStatus(jlong h, jobject status, jobject reader_status) {
 }
 jint Reset(jlong h) { return CallStaticInt(kQvfpdd, "QvfpddReset", "(J)I", h); }
 jint Calibrate(jlong h) { return CallStaticInt(kQvfpdd, "QvfpddCalibrate", "(J)I", h); }
-jint Capture(jlong h, jint size, jint format, jint s1, jint s2, jint option, jobject r1, jobject r2, jobject image) {
+jint Capture(jlong h, jint size, jint format, jint resolution, jint finger_position, jint option, jobject r1,
+             jobject r2, jobject image) {
   return CallStaticInt(kQvfpdd, "QvfpddCapture", "(JIIIIILjava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;)I", h,
-                       size, format, s1, s2, option, r1, r2, image);
+                       size, format, resolution, finger_position, option, r1, r2, image);
 }
 jint Cancel(jlong h) { return CallStaticInt(kQvfpdd, "QvfpddCaptureCancel", "(J)I", h); }
 jint StartStream(jlong h) { return CallStaticInt(kQvfpdd, "QvfpddStartStream", "(J)I", h); }
 jint StopStream(jlong h) { return CallStaticInt(kQvfpdd, "QvfpddStopStream", "(J)I", h); }
-jint StreamImage(jlong h, jint size, jint format, jint s1, jint s2, jobject r1, jobject r2, jobject image) {
+jint StreamImage(jlong h, jint size, jint format, jint resolution, jint finger_position, jobject r1, jobject r2,
+                 jobject image) {
   return CallStaticInt(kQvfpdd, "QvfpddGetStreamImage", "(JIIIILjava/lang/Object;Ljava/lang/Object;Ljava/lang/Object;)I",
-                       h, size, format, s1, s2, r1, r2, image);
+                       h, size, format, resolution, finger_position, r1, r2, image);
 }
 jint SetParameter(jlong h, jint id, jbyteArray value) {
   return CallStaticInt(kQvfpdd, "QvfpddSetParameter", "(JI[B)I", h, id, static_cast<jobject>(value));

@@ -56,12 +56,12 @@ jint GetCapabilities(jlong handle, jobject caps);
 jint GetStatus(jlong handle, jobject status, jobject reader_status);
 jint Reset(jlong handle);
 jint Calibrate(jlong handle);
-jint Capture(jlong handle, jint size, jint format, jint setting1, jint setting2, jint option, jobject result1,
+jint Capture(jlong handle, jint size, jint format, jint resolution, jint finger_position, jint option, jobject result1,
              jobject result2, jobject image);
 jint Cancel(jlong handle);
 jint StartStream(jlong handle);
 jint StopStream(jlong handle);
-jint StreamImage(jlong handle, jint size, jint format, jint setting1, jint setting2, jobject result1,
+jint StreamImage(jlong handle, jint size, jint format, jint resolution, jint finger_position, jobject result1,
                  jobject result2, jobject image);
 jint SetParameter(jlong handle, jint id, jbyteArray value);
 jint GetParameter(jlong handle, jint id, jobject target);

@@ -150,7 +150,7 @@ TEST_F(ReaderFront, RefusesWhatTheInterfaceForbidsBeforeTheBackendSeesIt) {
        QVFPDD_E_NOT_SUPPORTED},
       {"capture for a finger position beyond 10",
        [](ReaderFront& t) {
-         t.settings.setting2 = kit::kMaxFingerPosition + 1;
+         t.settings.finger_position = kit::kMaxFingerPosition + 1;
          return qvfpdd_capture(kHandle, &t.settings, 0, &t.result, &t.size, nullptr);
        },
        QVFPDD_E_INVALID_PARAMETER},

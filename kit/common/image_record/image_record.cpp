@@ -4,7 +4,7 @@
 
 #include "kit/formats.h"
 
-namespace qvfpdd {
+namespace kit {
 
 namespace {
 
@@ -63,4 +63,4 @@ void WriteImageRecord(uint32_t format, const ImageView& v, const uint8_t* pixels
   memcpy(p, pixels, pixels_size);
 }
 
-}  // namespace qvfpdd
+}  // namespace kit

@@ -1,15 +1,15 @@
 // Finger image records as a reader delivers them: ANSI INCITS 381-2004 or ISO/IEC 19794-4:2005,
 // one uncompressed 8-bit view. Both reader libraries (the simulator and the libfprint one)
 // write their images this way, so the module and the processing library take either.
-#ifndef QVFPDD_IMAGE_RECORD_H
-#define QVFPDD_IMAGE_RECORD_H
+#ifndef QV_KIT_IMAGE_RECORD_H
+#define QV_KIT_IMAGE_RECORD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
 
-namespace qvfpdd {
+namespace kit {
 
 struct ImageView {
   uint32_t width = 0, height = 0;
@@ -28,6 +28,6 @@ size_t ImageRecordSize(uint32_t format, uint32_t width, uint32_t height);
 // Writes the record into out (ImageRecordSize bytes). pixels: width * height bytes.
 void WriteImageRecord(uint32_t format, const ImageView& view, const uint8_t* pixels, uint8_t* out);
 
-}  // namespace qvfpdd
+}  // namespace kit
 
 #endif

@@ -87,7 +87,7 @@ int32_t Capture(Tap& tap, qvfpdd_handle handle, const qvfpdd_capture_settings* s
     return tap.After(QVFPDD_E_INVALID_PARAMETER, image_size);
   if (settings->image_format != QVMX_FID_ANSI_381 && settings->image_format != QVMX_FID_ISO_19794_4)
     return tap.After(QVFPDD_E_NOT_SUPPORTED, image_size);
-  if (settings->setting2 > kit::kMaxFingerPosition) return tap.After(QVFPDD_E_INVALID_PARAMETER, image_size);
+  if (settings->finger_position > kit::kMaxFingerPosition) return tap.After(QVFPDD_E_INVALID_PARAMETER, image_size);
   return tap.After(tap.backend().Capture(handle, settings, wait_ms, stream, result, image_size, image), image_size);
 }
 

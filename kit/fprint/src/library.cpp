@@ -430,18 +430,18 @@ void Library::OnCaptured(Device* device, const std::shared_ptr<CaptureOp>& op, F
 
 int32_t Library::Deliver(Reader* r, const qvfpdd_capture_settings* settings, qvfpdd_capture_result* result,
                          uint32_t* image_size, uint8_t* image) {
-  const size_t needed = qvfpdd::ImageRecordSize(settings->image_format, r->width, r->height);
+  const size_t needed = kit::ImageRecordSize(settings->image_format, r->width, r->height);
   if (needed > 0xFFFFFFFFu) return QVFPDD_E_NOT_SUPPORTED;
   if (image == nullptr || *image_size < needed) {
     *image_size = static_cast<uint32_t>(needed);
     return QVFPDD_MORE_DATA;  // the image stays for the call with room for it
   }
-  qvfpdd::ImageView view;
+  kit::ImageView view;
   view.width = r->width;
   view.height = r->height;
   view.resolution = r->ppi;
-  view.finger_position = settings->setting2;
-  qvfpdd::WriteImageRecord(settings->image_format, view, r->pixels.data(), image);
+  view.finger_position = settings->finger_position;
+  kit::WriteImageRecord(settings->image_format, view, r->pixels.data(), image);
   *image_size = static_cast<uint32_t>(needed);
   memset(reinterpret_cast<uint8_t*>(result) + 4, 0, sizeof *result - 4);
   result->image_delivered = 1;
@@ -464,7 +464,7 @@ int32_t Library::Capture(qvfpdd_handle handle, const qvfpdd_capture_settings* se
   Device& d = *r->device;
   if (stream != r->streaming) return stream ? QVFPDD_E_NOT_STREAMING : QVFPDD_E_BUSY;
   // Images come at the device's own resolution: 0 asks for it, as does its own value.
-  if (settings->setting1 != 0 && settings->setting1 != ResolutionOf(d)) return QVFPDD_E_NOT_SUPPORTED;
+  if (settings->resolution != 0 && settings->resolution != ResolutionOf(d)) return QVFPDD_E_NOT_SUPPORTED;
   if (r->pending) return Deliver(r, settings, result, image_size, image);
   if (r->op) return QVFPDD_E_BUSY;
   if (d.removed) return QVFPRINT_E_REMOVED;

@@ -27,8 +27,8 @@ struct LoadMark {
 qvfpdd::CaptureRequest Request(const qvfpdd_capture_settings* s, uint32_t wait_ms, bool stream) {
   qvfpdd::CaptureRequest r;
   r.format = s->image_format;
-  r.resolution = s->setting1;
-  r.finger_position = s->setting2;
+  r.resolution = s->resolution;
+  r.finger_position = s->finger_position;
   r.wait_ms = wait_ms;
   r.stream = stream;
   return r;

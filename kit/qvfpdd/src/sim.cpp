@@ -348,7 +348,7 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
   if (resolution == 0) return QVFPDD_E_NOT_SUPPORTED;
   const uint32_t width = static_cast<uint32_t>(static_cast<uint64_t>(r->cfg.width) * resolution / native);
   const uint32_t height = static_cast<uint32_t>(static_cast<uint64_t>(r->cfg.height) * resolution / native);
-  const size_t needed = ImageRecordSize(req.format, width, height);
+  const size_t needed = kit::ImageRecordSize(req.format, width, height);
   if (needed == 0) return QVFPDD_E_NOT_SUPPORTED;
   if (*image_size < needed) {
     *image_size = static_cast<uint32_t>(needed);
@@ -401,7 +401,7 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
     *image_size = 0;
     return QVFPDD_OK;
   }
-  ImageView view;
+  kit::ImageView view;
   view.width = width;
   view.height = height;
   view.resolution = resolution;
@@ -415,7 +415,7 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
   if (finger) MakeFingerImage(seed, impression, width, height, &pixels);
   else pixels.assign(static_cast<size_t>(width) * height, 0xF0);  // an empty platen
   view.quality = finger ? ImageQuality(pixels, width, height) : 0;
-  WriteImageRecord(req.format, view, pixels.data(), image);
+  kit::WriteImageRecord(req.format, view, pixels.data(), image);
   *image_size = static_cast<uint32_t>(needed);
   out->delivered = true;
   out->quality = view.quality;

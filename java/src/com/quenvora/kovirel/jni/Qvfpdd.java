@@ -66,7 +66,7 @@ public final class Qvfpdd {
      * {@link Status#REFUSED}; a library that asks for more than 64 MiB gets no buffer and the
      * capture gives {@link Status#NO_MEMORY} (a capabilities or status record: above 1 MiB).
      */
-    public static native int QvfpddCapture(long handle, int bufferSize, int format, int setting1, int setting2,
+    public static native int QvfpddCapture(long handle, int bufferSize, int format, int resolution, int fingerPosition,
             int option, Object result1, Object result2, Object image);
 
     public static native int QvfpddCaptureCancel(long handle);
@@ -75,8 +75,8 @@ public final class Qvfpdd {
 
     public static native int QvfpddStopStream(long handle);
 
-    public static native int QvfpddGetStreamImage(long handle, int bufferSize, int format, int setting1,
-            int setting2, Object result1, Object result2, Object image);
+    public static native int QvfpddGetStreamImage(long handle, int bufferSize, int format, int resolution,
+            int fingerPosition, Object result1, Object result2, Object image);
 
     public static native int QvfpddSetParameter(long handle, int id, byte[] value);
 

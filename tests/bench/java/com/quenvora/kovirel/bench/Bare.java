@@ -40,11 +40,11 @@ public final class Bare {
 
     public static native int parameterLookups(long handle, int id, Object target);
 
-    public static native int captureLookups(long handle, int bufferSize, int format, int setting1, int setting2,
+    public static native int captureLookups(long handle, int bufferSize, int format, int resolution, int fingerPosition,
             int option, Object result1, Object result2, Object image);
 
-    public static native int streamImageLookups(long handle, int bufferSize, int format, int setting1, int setting2,
-            Object result1, Object result2, Object image);
+    public static native int streamImageLookups(long handle, int bufferSize, int format, int resolution,
+            int fingerPosition, Object result1, Object result2, Object image);
 
     public static native int compareLookups(byte[] fmd1, int format1, int view1, byte[] fmd2, int format2, int view2,
             Object result);
