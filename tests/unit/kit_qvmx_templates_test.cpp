@@ -920,6 +920,46 @@ TEST_F(Templates, ScoresTolerateRotationAndShift) {
   }
 }
 
+// Skin stretches and impressions overlap in part. A template whose minutiae a smooth field
+// moves by more than the pairing's reach far from the centre, or that keeps only part of the
+// finger, still matches its finger well above the threshold; another finger treated the same
+// way stays below it.
+TEST_F(Templates, ScoresTolerateStretchAndPartialOverlap) {
+  struct Case {
+    const char* what;
+    std::function<bool(double* x, double* y)> move;  // false drops the minutia
+  } cases[] = {
+      {"stretched by 15 % across", [](double* x, double*) { *x = 160 + 1.15 * (*x - 160); return true; }},
+      {"stretched by 12 % lengthwise", [](double*, double* y) { *y = 200 + 1.12 * (*y - 200); return true; }},
+      {"bent: 24 px at the ends, none in the middle",
+       [](double* x, double* y) {
+         double t = (*y - 200) / 200;
+         *x += 24 * t * t;
+         return true;
+       }},
+      {"the upper half only", [](double*, double* y) { return *y < 200; }},
+      {"the left 55 % only", [](double* x, double*) { return *x < 0.55 * kW; }},
+  };
+  auto moved = [](const Bytes& t, const Case& c) {
+    TView v;
+    for (size_t i = 0; i < t[29]; ++i) {
+      double x = Get16(t, 30 + 6 * i) & 0x3FFF, y = Get16(t, 32 + 6 * i) & 0x3FFF;
+      if (!c.move(&x, &y) || x < 0 || y < 0 || x >= kW || y >= kH) continue;
+      v.m.push_back(TMinutia{static_cast<uint8_t>(t[30 + 6 * i] >> 6), static_cast<uint16_t>(lround(x)),
+                             static_cast<uint16_t>(lround(y)), t[34 + 6 * i], t[35 + 6 * i]});
+    }
+    return Build(kAnsi, THeader(), {v});
+  };
+  for (const Case& c : cases) {
+    for (uint64_t f : {5, 6, 7}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", finger " << f);
+      const Bytes m = moved(Template(f, 0), c);
+      EXPECT_GE(Compare(Template(f, 0), m), kThreshold + 200);
+      EXPECT_LT(Compare(Template(f + 20, 0), m), kThreshold);
+    }
+  }
+}
+
 // Impressions taken with larger turns and shifts than the generator's default.
 TEST_F(Templates, ImpressionsTurnedAndShiftedStillMatch) {
   fingersynth::Options wide;

@@ -53,7 +53,7 @@ constexpr int kCells = kLenBins * kAngleBins * kAngleBins;
 // Votes for motions.
 constexpr int kRotBins = 36;
 constexpr float kRotStep = 2 * kPi / kRotBins;
-constexpr int kTransBins = 64;
+constexpr int kTransBins = 48;
 constexpr float kTransStep = 16.0f;
 constexpr int kPoses = 3;
 constexpr float kPeakShare = 0.25f;  // a peak's own bin holds at least this share of the top bin
@@ -80,23 +80,26 @@ float Atan2(float y, float x) {
   return y < 0 ? -r : r;
 }
 
-float Wrap(float a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a < -kPi) a += 2 * kPi;
+float Wrap(float a) {  // a within three half-turns of -pi..pi
+  if (a > kPi) return a - 2 * kPi;
+  if (a < -kPi) return a + 2 * kPi;
   return a;
 }
 
 int AngleBin(float a) {  // a in -pi..pi
-  int k = static_cast<int>(floorf((a + kPi) / kAngleBin));
-  return ((k % kAngleBins) + kAngleBins) % kAngleBins;
+  return std::min(kAngleBins - 1, std::max(0, static_cast<int>((a + kPi) * (1 / kAngleBin))));
 }
 int LenBin(float l) { return std::min(kLenBins - 1, static_cast<int>(l / kLenBin)); }
 int Cell(int l, int a1, int a2) { return (l * kAngleBins + a1) * kAngleBins + a2; }
 
 // Whether two edges have one shape.
+inline float AngleGap(float a, float b) {  // both in -pi..pi
+  const float d = fabsf(a - b);
+  return std::min(d, 2 * kPi - d);
+}
 inline bool SameShape(const MatchEdge& p, const MatchEdge& q) {
-  return fabsf(p.length - q.length) <= kLenTol + kLenTolRel * p.length &&
-         fabsf(Wrap(p.from_angle - q.from_angle)) <= kShapeAngle && fabsf(Wrap(p.to_angle - q.to_angle)) <= kShapeAngle;
+  return fabsf(p.length - q.length) <= kLenTol + kLenTolRel * p.length && AngleGap(p.from_angle, q.from_angle) <= kShapeAngle &&
+         AngleGap(p.to_angle, q.to_angle) <= kShapeAngle;
 }
 
 struct Pose {
@@ -300,6 +303,7 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   };
   auto& chosen = out->chosen;
   chosen.assign(n * kNeighbours, -1);
+  out->edges.reserve(n * kNeighbours);
   for (size_t i = 0; i < n; ++i) {
     const float xi = pts[i].x, yi = pts[i].y;
     Near near[kNeighbours];
@@ -326,25 +330,35 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
       if (j < static_cast<int>(i) && std::find(cj, cj + kNeighbours, static_cast<int>(i)) != cj + kNeighbours) continue;
       const MatchPoint &p = pts[i], &q = pts[j];
       float dx = q.x - p.x, dy = q.y - p.y, e = Atan2(dy, dx);
-      out->edges.push_back(MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e,
-                                     static_cast<uint8_t>(i), static_cast<uint8_t>(j)});
+      out->edges.push_back(MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e, (p.x + q.x) / 2,
+                                     (p.y + q.y) / 2, static_cast<uint8_t>(i), static_cast<uint8_t>(j)});
     }
   }
 
   // The edge table holds every edge both ways round, counted into cells, then placed.
   std::vector<uint16_t>& start = out->cell_start;
-  auto both = [&](auto&& visit) {
-    for (const MatchEdge& e : out->edges) {
-      visit(e);
-      visit(MatchEdge{e.length, Wrap(e.to_angle + kPi), Wrap(e.from_angle + kPi), Wrap(e.direction + kPi), e.to, e.from});
-    }
-  };
-  auto cell_of = [](const MatchEdge& e) { return Cell(LenBin(e.length), AngleBin(e.from_angle), AngleBin(e.to_angle)); };
-  both([&](const MatchEdge& e) { ++start[cell_of(e) + 1]; });
+  auto& both = out->both;
+  auto& cells = out->fill;
+  both.clear();
+  cells.clear();
+  both.reserve(2 * out->edges.size());
+  cells.reserve(2 * out->edges.size());
+  for (const MatchEdge& e : out->edges) {
+    both.push_back(e);
+    both.push_back(MatchEdge{e.length, Wrap(e.to_angle + kPi), Wrap(e.from_angle + kPi), Wrap(e.direction + kPi), e.mx, e.my,
+                             e.to, e.from});
+  }
+  for (const MatchEdge& e : both) {
+    cells.push_back(static_cast<uint16_t>(Cell(LenBin(e.length), AngleBin(e.from_angle), AngleBin(e.to_angle))));
+    ++start[cells.back() + 1];
+  }
   for (int k = 0; k < kCells; ++k) start[k + 1] += start[k];
-  out->table.resize(2 * out->edges.size());
-  out->fill.assign(start.begin(), start.end() - 1);
-  both([&](const MatchEdge& e) { out->table[out->fill[cell_of(e)]++] = e; });
+  out->table.resize(both.size());
+  // Placed from the back, each cell's entries keep the order they came in; start[k + 1]
+  // then holds where cell k begins.
+  for (size_t t = both.size(); t-- > 0;) out->table[--start[cells[t] + 1]] = both[t];
+  for (int k = 0; k < kCells; ++k) start[k] = start[k + 1];
+  start[kCells] = static_cast<uint16_t>(both.size());
   BuildHull(out);
 }
 
@@ -370,30 +384,29 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
     const int f1 = static_cast<int>(floorf((ea.from_angle + kPi + kShapeAngle) / kAngleBin));
     const int t0 = static_cast<int>(floorf((ea.to_angle + kPi - kShapeAngle) / kAngleBin));
     const int t1 = static_cast<int>(floorf((ea.to_angle + kPi + kShapeAngle) / kAngleBin));
-    const MatchPoint &p1 = a[ea.from], &p2 = a[ea.to];
-    const float pmx = (p1.x + p2.x) / 2, pmy = (p1.y + p2.y) / 2;
     for (int l = l0; l <= l1; ++l)
-      for (int f = f0; f <= f1; ++f)
+      for (int f = f0; f <= f1; ++f) {
+        const int fw = (f + kAngleBins) % kAngleBins;
         for (int t = t0; t <= t1; ++t) {
-          const int k = Cell(l, (f + kAngleBins) % kAngleBins, (t + kAngleBins) % kAngleBins);
-          for (uint16_t c = vb.cell_start[k]; c < vb.cell_start[k + 1]; ++c) {
+          const int k = Cell(l, fw, (t + kAngleBins) % kAngleBins);
+          for (uint16_t c = vb.cell_start[k], end = vb.cell_start[k + 1]; c < end; ++c) {
             const MatchEdge& eb = vb.table[c];
             if (!SameShape(ea, eb)) continue;
             float rot = ea.direction - eb.direction;
             if (rot < 0) rot += 2 * kPi;
-            if (rot >= 2 * kPi) rot -= 2 * kPi;
             const int r = std::min(kRotBins - 1, static_cast<int>(rot / kRotStep));
-            const MatchPoint &q1 = b[eb.from], &q2 = b[eb.to];
-            const float qmx = (q1.x + q2.x) / 2, qmy = (q1.y + q2.y) / 2;
-            const float tx = pmx - (rc[r] * qmx - rs[r] * qmy), ty = pmy - (rs[r] * qmx + rc[r] * qmy);
+            const float tx = ea.mx - (rc[r] * eb.mx - rs[r] * eb.my), ty = ea.my - (rs[r] * eb.mx + rc[r] * eb.my);
             const int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
             const int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
             if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
             const uint32_t cell = vote_cell(r, by, bx);
-            if (w.votes[cell]++ == 0) w.touched.push_back(cell);
-            top = std::max<int>(top, w.votes[cell]);
+            uint8_t& v = w.votes[cell];
+            if (v == 0) w.touched.push_back(cell);
+            if (v < 255) ++v;
+            top = std::max<int>(top, v);
           }
         }
+      }
   }
 
   // 2. The strongest neighbourhoods of votes are the candidate motions (ties to the lower
@@ -435,7 +448,7 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   w.mate_a.assign(na, 0);
   w.mate_b.assign(nb, 0);
   w.best_pairs.clear();
-  for (int i = 0; i < nbest; ++i) {
+  for (int i = 0; i < nbest && best[i].votes * 2 >= best[0].votes; ++i) {
     const uint32_t k = best[i].k;
     const int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     Pose pose{Wrap((r + 0.5f) * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};

@@ -44,6 +44,7 @@ struct MatchEdge {
   float from_angle;  // the edge's direction minus the from point's, -pi..pi
   float to_angle;    // the edge's direction minus the to point's
   float direction;   // the edge's own direction in the view
+  float mx, my;      // its midpoint
   uint8_t from, to;  // indices into points
 };
 // One side of a view's outline: inside is nx * x + ny * y <= c.
@@ -63,6 +64,7 @@ struct MatchView {
   // and again allocates nothing.
   std::vector<int> chosen;
   std::vector<uint16_t> fill;
+  std::vector<MatchEdge> both;
   std::vector<std::pair<float, float>> outline;
 };
 // Per-view work (edges, their table, the outline): done once, read by every comparison.
@@ -84,7 +86,7 @@ struct MatchScratch {
   struct Offset {
     float x, y, dx, dy;
   };
-  std::vector<uint16_t> votes;    // motions voted for; all zero between uses
+  std::vector<uint8_t> votes;     // motions voted for (at most 255 each); all zero between uses
   std::vector<uint32_t> touched;  // cells of votes that are not zero
   std::vector<uint8_t> mate_a, mate_b;
   std::vector<Cand> cands;
