@@ -25,6 +25,10 @@ struct TwoCallResult {
   uint32_t size = 0;  // bytes of output, at most the capacity
 };
 
+// Every output fetched becomes a Java array or fills one: one no Java array can hold (past
+// 2^31 - 1 bytes) is not fetched, and the protocol ends with kNoMemory before allocating.
+constexpr uint32_t kMaxFetchBytes = 0x7FFFFFFFu;
+
 // call(uint8_t* buffer, uint32_t* size) -> int32_t status. On delivery *out holds the bytes.
 template <typename Call>
 TwoCallResult FetchTwoCall(Call&& call, NativeBuffer* out) {
@@ -32,7 +36,7 @@ TwoCallResult FetchTwoCall(Call&& call, NativeBuffer* out) {
   uint32_t size = 0;
   r.status = call(nullptr, &size);
   if (r.status != kMoreData) return r;
-  if (!out->Allocate(size)) {
+  if (size > kMaxFetchBytes || !out->Allocate(size)) {
     r.status = kNoMemory;
     return r;
   }

@@ -32,8 +32,10 @@ jint ExtractInto(JNIEnv* env, jint fmd_format, jobject fmd, const FmdFields& fie
   uint32_t size = capacity;
   const jint status = call(buffer.data(), &size);
   if (status != kOk) return status;
-  return AfterFill(status, FillFmdObject(fields, fmd, fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
-                                         buffer.data()));
+  return AfterFill(status,
+                   FillFmdObject(fields, fmd, fmd_format, static_cast<jint>(ClampToCapacity(size, capacity)),
+                                 buffer.data()),
+                   fields);
 }
 
 // The image imports that convert: the library's output, fetched by the two-call protocol,
@@ -188,7 +190,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxImportFmd(JNIEnv* 
         &out);
     if (!fetched.delivered) return fetched.status;
     return AfterFill(fetched.status,
-                     FillFmdObject(fields, target, requested_format, static_cast<jint>(fetched.size), out.data()));
+                     FillFmdObject(fields, target, requested_format, static_cast<jint>(fetched.size), out.data()),
+                     fields);
   });
 }
 
@@ -271,8 +274,8 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_Qvmx_QvmxCreateEnrollmentFm
                              &out);
     }
     if (!fetched.delivered) return fetched.status;
-    return AfterFill(fetched.status,
-                     FillFmdObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
+    return AfterFill(fetched.status, FillFmdObject(fields, target, format, static_cast<jint>(fetched.size), out.data()),
+                     fields);
   });
 }
 

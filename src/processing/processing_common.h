@@ -32,9 +32,11 @@ constexpr jint kMaxViewCapacity = 255;
 // After the library produced a record, a filling that stops at a record it cannot fill
 // completely does not change the native's status. A filling that could not be done at all
 // because the JVM had no memory for the array is reported: returning 0 then would claim an
-// output that was never written.
-inline jint AfterFill(jint library_status, jint fill_status) {
-  return fill_status == kNoMemory || fill_status == kRefused ? fill_status : library_status;
+// output that was never written; so is a record the filling refused whole (empty, or cut
+// short: nothing of it was stored), which must not be answered 0 either.
+inline jint AfterFill(jint library_status, jint fill_status, const RecordFields& fields) {
+  if (fill_status == kNoMemory || fill_status == kRefused) return fill_status;
+  return fill_status != kOk && !fields.Stored() ? fill_status : library_status;
 }
 
 // The natives that answer one int through a holder (any object with int "value"): the
@@ -68,7 +70,7 @@ jint ProduceFidObject(JNIEnv* env, jbyteArray input, jint format, jobject target
   const TwoCallResult fetched = produce(bytes, &out);
   if (!fetched.delivered) return fetched.status;
   return AfterFill(fetched.status,
-                   FillFidObject(fields, target, format, static_cast<jint>(fetched.size), out.data()));
+                   FillFidObject(fields, target, format, static_cast<jint>(fetched.size), out.data()), fields);
 }
 
 // The processing library keeps one compression output (handed out by the fetch after a

@@ -61,6 +61,7 @@ bool RecordFields::StillHoldsViews(jobject target) const {
 }
 
 jint RecordFields::Fill(jobject target, const RecordReader& reader) const {
+  stored_ = false;
   const uint8_t* const record = reader.record();
   const uint32_t len = reader.length();
   if (record == nullptr || reader.CutShort()) return reader.bad_record();
@@ -73,6 +74,7 @@ jint RecordFields::Fill(jobject target, const RecordReader& reader) const {
   // m_data first: a JVM out of memory for it writes nothing.
   const jint stored = StoreData(target, len, record);
   if (stored != kOk) return stored;
+  stored_ = true;
   if (!reader.whole()) return kOk;
   StoreHeader(target, header);
 

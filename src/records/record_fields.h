@@ -98,6 +98,8 @@ class RecordFields {
   // when the JVM has no room for m_data. Every status but kOk and a view not located leaves
   // the target as it was.
   jint Fill(jobject target, const RecordReader& reader) const;
+  // True when the last Fill stored m_data (and so changed the target).
+  bool Stored() const { return stored_; }
 
  private:
   bool CheckViews();
@@ -122,6 +124,7 @@ class RecordFields {
   ElementSnapshot views_;
   LocalRef<jclass> view_class_;
   jfieldID view_[kMaxView] = {};
+  mutable bool stored_ = false;
 };
 
 // p lies within [begin, end].

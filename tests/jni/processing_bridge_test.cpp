@@ -165,6 +165,9 @@ TEST(Bridge, TwoCallProtocolNeverTakesMoreThanItAllocated) {
       {"fewer bytes than asked", kMoreData, 10, 0, 4, false, 0, true, 4, 2},
       {"more bytes than the capacity", kMoreData, 10, 0, 4000, false, 0, true, 10, 2},
       {"an empty output", kMoreData, 0, 0, 0, false, 0, true, 0, 2},
+      // No Java array holds it: not even allocated.
+      {"past what a Java array holds", kMoreData, 0x80000000u, 0, 10, false, kNoMemory, false, 0, 1},
+      {"the most a Java array holds", kMoreData, 0x7FFFFFFFu, 0, 10, true, kNoMemory, false, 0, 1},
   };
   for (const Case& c : cases) {
     ResetAllocationSeam();

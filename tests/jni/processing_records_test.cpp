@@ -296,6 +296,36 @@ TEST_F(Records, FillingThatStopsEarlyStillGivesTheLibrarysStatus) {
   }
 }
 
+// A record the library delivers cut short (its last call says it wrote 10 bytes) is refused
+// whole by the filling, which stores nothing: the native does not answer 0 for it.
+TEST_F(Records, ARecordRefusedWholeAfterTheLibrarySucceededIsNoSuccess) {
+  struct Case {
+    const char* what;
+    const char* fn;  // the two-call function whose second call is cut to 10 bytes
+    bool image;
+    std::function<jint(jobject)> invoke;
+  } cases[] = {
+      {"QvmxC_ExpandFid", "qvmx_get_processed_data", true,
+       [](jobject t) { return natives::ExpandFid(NewBytes(FingerRecord(7, 0, kAnsi381)), kAnsi381, 0, t); }},
+      {"QvmxImportFmd converting", "qvmx_fmd_convert", false,
+       [](jobject t) { return natives::ImportFmd(kAnsi378, NewBytes(FingerTemplate(7, 0)), kIso19794_2, t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalFrame frame;
+    ctl.Reset();
+    ctl.Script(c.fn, kMoreData, -1, KC::kAfter);  // the size query as it was
+    ctl.Script(c.fn, kOk, 10, KC::kAfter);
+    jobject t = Target(c.image, 1);
+    EXPECT_EQ(c.invoke(t), Bad(c.image));
+    EXPECT_EQ(Calls(c.fn), 2);
+    bool is_null = false;
+    GetBytes(t, "m_data", &is_null);
+    EXPECT_TRUE(is_null) << "nothing stored";
+    EXPECT_TRUE(HeaderUntouched(t, c.image));
+  }
+}
+
 TEST_F(Records, EmptyInputOfTheFillingNatives) {
   jobject fmd = Target(false, 1);
   EXPECT_EQ(natives::ImportFmd(kAnsi378, NewBytes({}), kAnsi378, fmd), kBadTemplateRecord);

@@ -332,6 +332,85 @@ TEST_P(IdentifyGallery, StaysWithinTheLocalReferencesItAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Sizes, IdentifyGallery, ::testing::Values(0, 1, 15, 16, 17, 31, 32, 33, 1000),
                          [](const ::testing::TestParamInfo<int>& info) { return "Of" + std::to_string(info.param); });
 
+// Image records whose views decode to more than the processing library's ceilings (4096 x
+// 4096 pixels a view, 64 MiB a record): refused with its status before any pixel is decoded
+// (the views' coded data is junk, so a decode would fail otherwise), and never reported as 0.
+// Extraction decodes only the views it extracts: a record of 255 views of which only the
+// first decodes gives its one-view template with room for one.
+class DecodedSize : public ProcessingTest {
+ protected:
+  static constexpr jint kTooLarge = 0x05BA1008;
+  // A one-view WSQ record of a synthetic finger, made by the library.
+  static Bytes WsqFinger(jint format) {
+    const Bytes& plain = FingerRecord(7, 0, format);
+    EXPECT_EQ(qvmx_compress_fid(static_cast<uint32_t>(format), plain.data(), static_cast<uint32_t>(plain.size()), 2),
+              0);
+    uint32_t size = 0;
+    EXPECT_EQ(qvmx_get_processed_data(nullptr, &size), kMoreData);
+    Bytes out(size);
+    EXPECT_EQ(qvmx_get_processed_data(out.data(), &size), 0);
+    return out;
+  }
+  // The WSQ record with views after its own: each declares width x height and holds junk.
+  static Bytes WithJunkViews(jint format, int junk, uint32_t width, uint32_t height, bool keep_first = true) {
+    const Bytes wsq = WsqFinger(format);
+    const size_t header = HeaderSize(format);
+    Bytes r(wsq.begin(), wsq.begin() + (keep_first ? wsq.size() : header));
+    for (int i = 0; i < junk; ++i) {
+      Bytes v(14 + 64, 0xA5);
+      PutBE(&v, 0, v.size(), 4);
+      v[4] = 1;
+      PutBE(&v, 9, width, 2);
+      PutBE(&v, 11, height, 2);
+      r.insert(r.end(), v.begin(), v.end());
+    }
+    PutBE(&r, 8, r.size(), 6);
+    r[format == kAnsi381 ? 22 : 18] = static_cast<uint8_t>(junk + (keep_first ? 1 : 0));
+    return r;
+  }
+};
+
+TEST_F(DecodedSize, PastTheCeilingIsRefusedBeforeDecodingAndNeverReportedAsSuccess) {
+  struct Case {
+    const char* what;
+    int junk;
+    uint32_t width, height;
+    bool keep_first;
+  } cases[] = {
+      {"130 views of 4096 x 4096 (2 GiB)", 130, 4096, 4096, false},
+      {"one view of 8192 x 4096", 1, 8192, 4096, false},
+      {"a finger and four views of 4096 x 4096", 4, 4096, 4096, true},
+  };
+  for (jint format : {kAnsi381, kIso19794_4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(format) + ": " + c.what);
+      LocalFrame frame;
+      const Bytes r = WithJunkViews(format, c.junk, c.width, c.height, c.keep_first);
+      jobject expanded = NewFid(1);
+      EXPECT_EQ(natives::ExpandFid(NewBytes(r), format, 0, expanded), kTooLarge);
+      EXPECT_EQ(GetBytes(expanded), Bytes()) << "nothing filled";
+      jobject fmd = NewFmd(1);
+      EXPECT_EQ(natives::CreateFmdFromFid(NewBytes(r), format, 255, kAnsi378, fmd), kTooLarge);
+      EXPECT_EQ(GetBytes(fmd), Bytes());
+    }
+  }
+}
+
+TEST_F(DecodedSize, ExtractionDecodesOnlyTheViewsItExtracts) {
+  for (jint format : {kAnsi381, kIso19794_4}) {
+    SCOPED_TRACE(format);
+    LocalFrame frame;
+    const Bytes r = WithJunkViews(format, 254, 4096, 4096);
+    jobject fmd = NewFmd(1);
+    ASSERT_EQ(natives::CreateFmdFromFid(NewBytes(r), format, 1, kAnsi378, fmd), kOk);
+    const Bytes t = GetBytes(fmd);
+    ASSERT_GT(t.size(), 24u);
+    EXPECT_EQ(t[24], 1) << "one finger view";
+    // Room for two: the second view is decoded, and its junk does not decode.
+    EXPECT_EQ(natives::CreateFmdFromFid(NewBytes(r), format, 2, kAnsi378, NewFmd(2)), static_cast<jint>(0x05BA1003));
+  }
+}
+
 class PassThrough : public ProcessingTest {};
 
 // The natives that make one library call with their ints: status and arguments unchanged.

@@ -21,5 +21,6 @@
 #define QVMX_E_STATE 0x05BA1005              // call out of order (enrollment, compression)
 #define QVMX_E_NO_MINUTIAE 0x05BA1006        // the image gave too few minutiae for a template
 #define QVMX_E_MORE_TEMPLATES 0x05BA1007     // enrollment: add more templates before creating
+#define QVMX_E_TOO_LARGE 0x05BA1008          // a view or record would decode past the ceiling
 
 #endif

@@ -86,15 +86,20 @@ int32_t ViewParams(const uint8_t* view, qvmx_fid_view_params* params) {
 int32_t FmdFromFid(uint32_t fid_format, const uint8_t* fid, uint32_t length, uint32_t fmd_format, uint8_t* buffer,
                    uint32_t* size) {
   if (!size) return QVMX_E_INVALID_PARAMETER;
+  qvmx::FidRecord r;
+  int32_t st = qvmx::ParseFid(fid_format, fid, length, &r);
+  if (st) return st;
+  if (r.views.empty()) return QVMX_E_NO_VIEW;
+  // The caller's buffer holds kFmdBytesPerView per view it can take: extract no more views
+  // than that, and at least one (a size query then reports the size of one view). Only
+  // those are decoded.
+  const size_t capacity = std::max<size_t>(1, *size / qvmx::kFmdBytesPerView);
+  if (r.views.size() > capacity) r.views.resize(capacity);
   std::vector<qvmx::GrayView> views;
   std::vector<std::vector<uint8_t>> storage;
-  const int32_t st = qvmx::DecodeImageRecord(fid_format, fid, length, &views, &storage);
+  st = qvmx::DecodeViews(r, &views, &storage);
   if (st) return st;
-  if (views.empty()) return QVMX_E_NO_VIEW;
-  // The caller's buffer holds kFmdBytesPerView per view it can take: extract no more views
-  // than that, and at least one (a size query then reports the size of one view).
-  const size_t capacity = std::max<size_t>(1, *size / qvmx::kFmdBytesPerView);
-  return qvmx::ExtractTemplate(views.data(), std::min(views.size(), capacity), fmd_format, buffer, size);
+  return qvmx::ExtractTemplate(views.data(), views.size(), fmd_format, buffer, size);
 }
 
 int32_t QvFidConvert(const uint8_t* image, uint32_t length, uint32_t format, uint32_t conversion1,

@@ -107,6 +107,14 @@ int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
   const uint8_t c = record.compression;
   if (c != kFidUncompressed && c != QVMX_FID_COMPRESSION_QVZ && c != kFidWsq) return QVMX_E_NOT_SUPPORTED;
   if (c != kFidUncompressed && !storage) return QVMX_E_NOT_SUPPORTED;
+  // Bounded before anything is decoded: a few kilobytes of coded data can describe gigabytes.
+  uint64_t pixels = 0;
+  for (const FidView& v : record.views) {
+    const uint64_t view_pixels = static_cast<uint64_t>(v.width) * v.height;
+    if (view_pixels > kMaxDecodedViewPixels) return QVMX_E_TOO_LARGE;
+    pixels += view_pixels;
+  }
+  if (pixels > kMaxDecodedRecordPixels) return QVMX_E_TOO_LARGE;
   std::vector<GrayView> out;
   out.reserve(record.views.size());
   if (storage) {

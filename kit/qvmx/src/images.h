@@ -65,9 +65,16 @@ struct RecordViewSpec {
 int32_t BuildImageRecord(uint32_t fid_format, const RawImage& raw, uint32_t compression, uint32_t device_id,
                          std::vector<uint8_t>* out);
 
+// The most pixels (8-bit) one decoded view and the decoded views of one record together may
+// hold: 4096 x 4096, what the coders read and write, and 64 MiB, the bound captures have.
+constexpr uint64_t kMaxDecodedViewPixels = 4096ull * 4096;
+constexpr uint64_t kMaxDecodedRecordPixels = 64ull << 20;
+
 // Decoded views of a parsed record: views point into the record or into storage.
-// QVMX_E_NOT_SUPPORTED for pixel depths other than 8 and compressions other than none, WSQ
-// and QVZ; QVMX_E_BAD_RECORD for a coded view that does not decode to its header's sides.
+// QVMX_E_TOO_LARGE, before any view is decoded, when a view's sides (as its header declares
+// them) or all views' together exceed the ceilings above; QVMX_E_NOT_SUPPORTED for pixel
+// depths other than 8 and compressions other than none, WSQ and QVZ; QVMX_E_BAD_RECORD for a
+// coded view that does not decode to its header's sides.
 int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
                     std::vector<std::vector<uint8_t>>* storage);
 
