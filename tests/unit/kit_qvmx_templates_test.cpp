@@ -743,6 +743,54 @@ TEST_F(Templates, MinutiaDirectionsFollowTheRidgeFlowInBothFormats) {
   }
 }
 
+// Flaws that are no minutiae, put between the planted minutiae of horizontal ridges: a
+// ridge broken across a gap, a bridge across a valley, a speck in a valley, a hole in a
+// ridge. None leaves a minutia near it, and the planted ones are still found.
+TEST_F(Templates, RidgeFlawsLeaveNoMinutiae) {
+  constexpr uint32_t kSide = 320;
+  std::vector<PlantedMinutia> planted;
+  Bytes img = PhaseMinutiae(0, false, &planted);
+  auto px = [&](int x, int y) -> uint8_t& { return img[y * kSide + x]; };
+  // The row of the darkest (ridge) or brightest (valley) pixel within 5 rows of y.
+  auto centre = [&](int x, int y, bool ridge) {
+    int best = y;
+    for (int yy = y - 5; yy <= y + 5; ++yy)
+      if (ridge ? px(x, yy) < px(x, best) : px(x, yy) > px(x, best)) best = yy;
+    return best;
+  };
+  struct Flaw {
+    const char* what;
+    int x, y;
+    bool on_ridge;
+    int half_w, half_h;  // the rectangle painted, about the centre found
+    uint8_t grey;
+  } flaws[] = {
+      {"ridge broken over 15 px", 110, 135, true, 7, 4, 210},
+      {"bridge across a valley", 160, 135, false, 2, 5, 40},
+      {"speck in a valley", 210, 135, false, 3, 2, 40},
+      {"hole in a ridge", 110, 185, true, 3, 1, 210},
+      {"ridge broken over 11 px", 160, 185, true, 5, 4, 210},
+      {"bridge across a valley", 210, 185, false, 2, 5, 40},
+  };
+  for (Flaw& f : flaws) {
+    f.y = centre(f.x, f.y, f.on_ridge);
+    for (int y = f.y - f.half_h; y <= f.y + f.half_h; ++y)
+      for (int x = f.x - f.half_w; x <= f.x + f.half_w; ++x) px(x, y) = f.grey;
+  }
+  Bytes t;
+  ASSERT_EQ(ExtractRaw(img, kSide, kSide, kAnsi, &t), QVMX_OK);
+  const size_t n = t[29];
+  auto near = [&](double x, double y, double r) {
+    for (size_t i = 0; i < n; ++i)
+      if (hypot((Get16(t, 30 + 6 * i) & 0x3FFF) - x, (Get16(t, 32 + 6 * i) & 0x3FFF) - y) <= r) return true;
+    return false;
+  };
+  for (const Flaw& f : flaws) EXPECT_FALSE(near(f.x, f.y, 9)) << f.what << " at " << f.x << "," << f.y;
+  size_t found = 0;
+  for (const PlantedMinutia& p : planted) found += near(p.x, p.y, 6);
+  EXPECT_GE(found + 1, planted.size()) << "planted minutiae found: " << found;
+}
+
 // The extractor works at the finger's scale, not the sensor's pixels: an impression
 // halved to 250 ppi or enlarged to a finer resolution, and said to be at it, gives the same
 // minutiae at the moved positions.
