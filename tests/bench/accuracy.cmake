@@ -17,9 +17,10 @@ add_custom_target(qv_accuracy DEPENDS qv_bench_accuracy_java qvkovirel_java qvko
 if("thread" IN_LIST QV_SANITIZE)
   return()
 endif()
-# The EER of FVC2002 DB1_B through the natives, at most the ceiling: today's figure with a
-# margin for compilers and sanitizers that round floating point differently.
-set(QV_ACCURACY_DB1_MAX_EER 15)
+# The EER of FVC2002 DB1_B through the natives, at most the ceiling: 0.28 % measured (one
+# genuine pair in 280 is 0.36 %), with a margin for compilers and sanitizers that round
+# floating point differently.
+set(QV_ACCURACY_DB1_MAX_EER 1)
 add_test(NAME accuracy.fvc2002_db1_eer
   COMMAND ${Java_JAVA_EXECUTABLE} -cp "${QV_JAR}:${QV_ACCURACY_JAR}" "-Djava.library.path=${PROJECT_BINARY_DIR}/lib"
     com.quenvora.kovirel.bench.Accuracy --gallery 0 --skip-absent --max-eer ${QV_ACCURACY_DB1_MAX_EER}

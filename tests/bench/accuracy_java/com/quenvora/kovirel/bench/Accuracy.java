@@ -372,12 +372,12 @@ public final class Accuracy {
         g.draw(curve);
         // EER, FMR100 and the documented threshold.
         g.setFont(label);
-        mark(g, px.applyAsDouble(r.eer), py.applyAsDouble(r.eer), new Color(200, 30, 30), "EER " + pct(r.eer), true);
-        mark(g, px.applyAsDouble(0.01), py.applyAsDouble(r.fmr100), new Color(0, 130, 0), "FMR100 " + pct(r.fmr100), false);
+        mark(g, px.applyAsDouble(r.eer), py.applyAsDouble(r.eer), new Color(200, 30, 30), "EER " + pct(r.eer), left, top + ph);
+        mark(g, px.applyAsDouble(0.01), py.applyAsDouble(r.fmr100), new Color(0, 130, 0), "FMR100 " + pct(r.fmr100), left, top + ph);
         if (threshold != null) {
             double a = r.fmr(threshold), f = r.fnmr(threshold);
             mark(g, px.applyAsDouble(a), py.applyAsDouble(f), new Color(150, 60, 160),
-                    "threshold " + threshold + ": FMR " + pct(a) + ", FNMR " + pct(f), false);
+                    "threshold " + threshold + ": FMR " + pct(a) + ", FNMR " + pct(f), left, top + ph);
         }
         g.setColor(Color.BLACK);
         String title = "DET: " + s.name + (s.note.isEmpty() ? "" : " (" + s.note + ")");
@@ -403,13 +403,22 @@ public final class Accuracy {
                         new java.math.MathContext(1)).toPlainString());
     }
 
-    static void mark(Graphics2D g, double x, double y, Color c, String text, boolean below) {
+    /**
+     * A ring at (x, y) and its label below and to the left, where a DET curve leaves room (it
+     * runs from the upper left to the lower right); to the right or above where the plot's edge
+     * is near.
+     */
+    static void mark(Graphics2D g, double x, double y, Color c, String text, int plotLeft, int plotBottom) {
         g.setColor(c);
         g.setStroke(new BasicStroke(2f));
         g.draw(new java.awt.geom.Ellipse2D.Double(x - 5, y - 5, 10, 10));
         FontMetrics fm = g.getFontMetrics();
-        double tx = x + 9, ty = below ? y + 18 : y - 8;
-        if (tx + fm.stringWidth(text) > g.getDeviceConfiguration().getBounds().width - 4) tx = x - 9 - fm.stringWidth(text);
+        double tx = x - 9 - fm.stringWidth(text), ty = y + 20;
+        if (tx < plotLeft + 4) tx = x + 9;
+        if (ty > plotBottom - 6) ty = y - 10;
+        g.setColor(new Color(255, 255, 255, 225));
+        g.fill(new java.awt.geom.Rectangle2D.Double(tx - 3, ty - fm.getAscent(), fm.stringWidth(text) + 6, fm.getHeight()));
+        g.setColor(c);
         g.drawString(text, (float) tx, (float) ty);
     }
 
