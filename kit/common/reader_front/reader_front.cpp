@@ -91,6 +91,29 @@ int32_t Capture(Tap& tap, qvfpdd_handle handle, const qvfpdd_capture_settings* s
   return tap.After(tap.backend().Capture(handle, settings, wait_ms, stream, result, image_size, image), image_size);
 }
 
+// An entry point whose work is the backend's alone.
+template <typename Work>
+int32_t Plain(const char* fn, std::initializer_list<uint64_t> args, Work work) {
+  Tap tap(fn, args);
+  int32_t st;
+  if (tap.Scripted(&st)) return st;
+  return tap.After(work(tap.backend()));
+}
+
+// An entry point that takes a record whose size the library negotiates (status,
+// capabilities): a scripted size is written to its size word.
+template <typename Record, typename Work>
+int32_t SizedRecordEntry(const char* fn, qvfpdd_handle handle, Record* record, Work work) {
+  const uint32_t size = record ? record->size : 0;
+  Tap tap(fn, {kit::A(handle), kit::A(record), kit::A(size)});
+  if (record) tap.Blob(record, size);
+  uint32_t* size_word = record ? &record->size : nullptr;
+  int32_t st;
+  if (tap.Scripted(&st, size_word)) return st;
+  if (record == nullptr) return tap.After(QVFPDD_E_INVALID_PARAMETER, size_word);
+  return tap.After(work(tap.backend(), handle, record), size_word);
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,19 +131,13 @@ QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_version(uint32_t* version) {
 
 #ifndef QVFPDD_OMIT_init
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_init(void) {
-  Tap tap("qvfpdd_init", {});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().Init());
+  return Plain("qvfpdd_init", {}, [](ReaderBackend& b) { return b.Init(); });
 }
 #endif
 
 #ifndef QVFPDD_OMIT_exit
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_exit(void) {
-  Tap tap("qvfpdd_exit", {});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().Exit());
+  return Plain("qvfpdd_exit", {}, [](ReaderBackend& b) { return b.Exit(); });
 }
 #endif
 
@@ -162,12 +179,9 @@ QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_open_ext(const char* name, uint32_t fla
 #endif
 
 // An entry point that takes the handle alone.
-#define QVFPDD_HANDLE_ENTRY(name, work)                                   \
-  QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_##name(qvfpdd_handle handle) { \
-    Tap tap("qvfpdd_" #name, {kit::A(handle)});                           \
-    int32_t st;                                                           \
-    if (tap.Scripted(&st)) return st;                                     \
-    return tap.After(tap.backend().work(handle));                         \
+#define QVFPDD_HANDLE_ENTRY(name, work)                                                                \
+  QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_##name(qvfpdd_handle handle) {                              \
+    return Plain("qvfpdd_" #name, {kit::A(handle)}, [&](ReaderBackend& b) { return b.work(handle); }); \
   }
 
 #ifndef QVFPDD_OMIT_close
@@ -176,27 +190,17 @@ QVFPDD_HANDLE_ENTRY(close, Close)
 
 #ifndef QVFPDD_OMIT_get_device_status
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_get_device_status(qvfpdd_handle handle, qvfpdd_status* status) {
-  const uint32_t size = status ? status->size : 0;
-  Tap tap("qvfpdd_get_device_status", {kit::A(handle), kit::A(status), kit::A(size)});
-  if (status) tap.Blob(status, size);
-  uint32_t* size_word = status ? &status->size : nullptr;
-  int32_t st;
-  if (tap.Scripted(&st, size_word)) return st;
-  if (status == nullptr) return tap.After(QVFPDD_E_INVALID_PARAMETER, size_word);
-  return tap.After(tap.backend().Status(handle, status), size_word);
+  return SizedRecordEntry("qvfpdd_get_device_status", handle, status,
+                          [](ReaderBackend& b, qvfpdd_handle h, qvfpdd_status* r) { return b.Status(h, r); });
 }
 #endif
 
 #ifndef QVFPDD_OMIT_get_device_capabilities
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_get_device_capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps) {
-  const uint32_t size = caps ? caps->size : 0;
-  Tap tap("qvfpdd_get_device_capabilities", {kit::A(handle), kit::A(caps), kit::A(size)});
-  if (caps) tap.Blob(caps, size);
-  uint32_t* size_word = caps ? &caps->size : nullptr;
-  int32_t st;
-  if (tap.Scripted(&st, size_word)) return st;
-  if (caps == nullptr) return tap.After(QVFPDD_E_INVALID_PARAMETER, size_word);
-  return tap.After(tap.backend().Capabilities(handle, caps), size_word);
+  return SizedRecordEntry("qvfpdd_get_device_capabilities", handle, caps,
+                          [](ReaderBackend& b, qvfpdd_handle h, qvfpdd_capabilities* r) {
+                            return b.Capabilities(h, r);
+                          });
 }
 #endif
 
@@ -213,10 +217,8 @@ QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_capture(qvfpdd_handle handle, const qvf
 #ifndef QVFPDD_OMIT_capture_async
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_capture_async(qvfpdd_handle handle, const qvfpdd_capture_settings* settings,
                                                        uint32_t option, void* context) {
-  Tap tap("qvfpdd_capture_async", {kit::A(handle), kit::A(settings), kit::A(option), kit::A(context)});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().CaptureAsync(handle));
+  return Plain("qvfpdd_capture_async", {kit::A(handle), kit::A(settings), kit::A(option), kit::A(context)},
+               [&](ReaderBackend& b) { return b.CaptureAsync(handle); });
 }
 #endif
 
@@ -250,19 +252,15 @@ QVFPDD_HANDLE_ENTRY(calibrate, Calibrate)
 
 #ifndef QVFPDD_OMIT_led_config
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_led_config(qvfpdd_handle handle, uint32_t led, uint32_t config) {
-  Tap tap("qvfpdd_led_config", {kit::A(handle), kit::A(led), kit::A(config)});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().Led(handle, led, config, true));
+  return Plain("qvfpdd_led_config", {kit::A(handle), kit::A(led), kit::A(config)},
+               [&](ReaderBackend& b) { return b.Led(handle, led, config, true); });
 }
 #endif
 
 #ifndef QVFPDD_OMIT_led_ctrl
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_led_ctrl(qvfpdd_handle handle, uint32_t led, uint32_t state) {
-  Tap tap("qvfpdd_led_ctrl", {kit::A(handle), kit::A(led), kit::A(state)});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().Led(handle, led, state, false));
+  return Plain("qvfpdd_led_ctrl", {kit::A(handle), kit::A(led), kit::A(state)},
+               [&](ReaderBackend& b) { return b.Led(handle, led, state, false); });
 }
 #endif
 
@@ -280,10 +278,8 @@ QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_set_parameter(qvfpdd_handle handle, uin
 #ifndef QVFPDD_OMIT_get_parameter
 QVFPDD_EXPORT int32_t QVFPDD_CALL qvfpdd_get_parameter(qvfpdd_handle handle, uint32_t id, uint32_t count,
                                                        uint8_t* buffer) {
-  Tap tap("qvfpdd_get_parameter", {kit::A(handle), kit::A(id), kit::A(count), kit::A(buffer)});
-  int32_t st;
-  if (tap.Scripted(&st)) return st;
-  return tap.After(tap.backend().GetParameter(handle, id, count, buffer));
+  return Plain("qvfpdd_get_parameter", {kit::A(handle), kit::A(id), kit::A(count), kit::A(buffer)},
+               [&](ReaderBackend& b) { return b.GetParameter(handle, id, count, buffer); });
 }
 #endif
 

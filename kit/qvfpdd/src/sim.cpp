@@ -191,6 +191,12 @@ Simulator::Reader* Simulator::Find(qvfpdd_handle handle, int* index) {
   return &readers_[it->second];
 }
 
+int32_t Simulator::Check(qvfpdd_handle handle, Reader** reader, int* index) {
+  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
+  *reader = Find(handle, index);
+  return *reader ? QVFPDD_OK : QVFPDD_E_INVALID_HANDLE;
+}
+
 int32_t Simulator::QueryDevices(uint32_t* count, qvfpdd_device_info* records) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
@@ -224,9 +230,8 @@ int32_t Simulator::Open(const char* name, uint32_t flags, qvfpdd_handle* handle)
 
 int32_t Simulator::Close(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   handles_.erase(handle);
   if (--r->opened == 0) {
     r->exclusive = false;
@@ -239,9 +244,8 @@ int32_t Simulator::Close(qvfpdd_handle handle) {
 
 int32_t Simulator::Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   const ReaderConfig& c = r->cfg;
   const uint32_t needed = c.raw_capabilities.empty()
                               ? QVFPDD_CAPABILITIES_FIXED + 4u * static_cast<uint32_t>(c.resolutions.size())
@@ -260,9 +264,8 @@ int32_t Simulator::Capabilities(qvfpdd_handle handle, qvfpdd_capabilities* caps)
 
 int32_t Simulator::Status(qvfpdd_handle handle, qvfpdd_status* status) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   // The record: size, status word, finger flag, the vendor data, and a closing zero word.
   const uint32_t needed = QVFPDD_STATUS_FIXED + static_cast<uint32_t>(r->cfg.vendor_data.size());
   if (!kit::RecordHolds(&status->size, needed)) return QVFPDD_MORE_DATA;
@@ -278,10 +281,9 @@ int32_t Simulator::Status(qvfpdd_handle handle, qvfpdd_status* status) {
 
 int32_t Simulator::Reset(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   int index = 0;
-  Reader* r = Find(handle, &index);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r, &index)) return st;
   r->streaming = false;
   r->placed.clear();
   r->leds.clear();
@@ -293,9 +295,8 @@ int32_t Simulator::Reset(qvfpdd_handle handle) {
 
 int32_t Simulator::Calibrate(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   if (r->cfg.flags[8] == 0) return QVFPDD_E_NOT_SUPPORTED;  // has_calibration
   ++r->calibrations;
   return QVFPDD_OK;
@@ -303,9 +304,8 @@ int32_t Simulator::Calibrate(qvfpdd_handle handle) {
 
 int32_t Simulator::StartStream(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   if (r->cfg.flags[1] == 0) return QVFPDD_E_NOT_SUPPORTED;  // can_stream
   if (r->streaming || r->waiting > 0) return QVFPDD_E_BUSY;
   r->streaming = true;
@@ -314,9 +314,8 @@ int32_t Simulator::StartStream(qvfpdd_handle handle) {
 
 int32_t Simulator::StopStream(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   if (!r->streaming) return QVFPDD_E_NOT_STREAMING;
   r->streaming = false;
   return QVFPDD_OK;
@@ -324,9 +323,8 @@ int32_t Simulator::StopStream(qvfpdd_handle handle) {
 
 int32_t Simulator::Cancel(qvfpdd_handle handle) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   ++r->cancels;
   cv_.notify_all();
   return QVFPDD_OK;
@@ -335,10 +333,9 @@ int32_t Simulator::Cancel(qvfpdd_handle handle) {
 int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint32_t* image_size, uint8_t* image,
                            CaptureOutcome* out) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
   int index = 0;
-  Reader* r = Find(handle, &index);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r, &index)) return st;
   if (req.stream ? !r->streaming : r->streaming) return req.stream ? QVFPDD_E_NOT_STREAMING : QVFPDD_E_BUSY;
   if (!req.stream && r->cfg.flags[0] == 0) return QVFPDD_E_NOT_SUPPORTED;  // can_capture
   const uint32_t native = r->cfg.resolutions.empty() ? 500 : r->cfg.resolutions[0];
@@ -425,9 +422,8 @@ int32_t Simulator::Capture(qvfpdd_handle handle, const CaptureRequest& req, uint
 
 int32_t Simulator::SetParameter(qvfpdd_handle handle, uint32_t id, uint32_t count, const uint8_t* bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   const uint32_t size = qvfpdd_parameter_size(id);
   if (size == 0) return QVFPDD_E_NOT_SUPPORTED;
   if (count != size || bytes == nullptr) return QVFPDD_E_INVALID_PARAMETER;
@@ -440,9 +436,8 @@ int32_t Simulator::SetParameter(qvfpdd_handle handle, uint32_t id, uint32_t coun
 
 int32_t Simulator::GetParameter(qvfpdd_handle handle, uint32_t id, uint32_t count, uint8_t* buffer) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   const uint32_t size = qvfpdd_parameter_size(id);
   if (size == 0) return QVFPDD_E_NOT_SUPPORTED;
   if (count != size || buffer == nullptr) return QVFPDD_E_INVALID_PARAMETER;
@@ -452,9 +447,8 @@ int32_t Simulator::GetParameter(qvfpdd_handle handle, uint32_t id, uint32_t coun
 
 int32_t Simulator::Led(qvfpdd_handle handle, uint32_t led, uint32_t value, bool config) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!initialized_) return QVFPDD_E_NOT_INITIALIZED;
-  Reader* r = Find(handle, nullptr);
-  if (r == nullptr) return QVFPDD_E_INVALID_HANDLE;
+  Reader* r = nullptr;
+  if (int32_t st = Check(handle, &r)) return st;
   if (led >= r->cfg.flags[6]) return QVFPDD_E_NOT_SUPPORTED;  // indicator_type: the number of LEDs
   r->leds[led * 2 + (config ? 1 : 0)] = value;
   return QVFPDD_OK;

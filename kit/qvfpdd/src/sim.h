@@ -117,6 +117,9 @@ class Simulator {
   static Simulator*& Slot();
   void ApplyLocked(Config config);
   Reader* Find(qvfpdd_handle handle, int* index);
+  // Under mu_: the status of a call on `handle` before any work (0 when it may go on), with
+  // its reader (and that reader's index, when asked).
+  int32_t Check(qvfpdd_handle handle, Reader** reader, int* index = nullptr);
   static void DefaultParameters(Reader* r, int index);
 
   std::mutex mu_;
