@@ -46,6 +46,10 @@ class FmdReader : public RecordReader {
   bool ReadView(uint32_t offset, uint32_t* values) const override {
     const uint8_t* const view = record() + offset;
     const uint8_t* const end = record() + length();
+    // The library reads the view's header and the length of its extended data after its
+    // minutiae: both inside the bytes held (a view may run past a length field that counts
+    // short, never past the record's bytes).
+    if (length() - offset < 4 || length() - offset < 4 + 6 * static_cast<uint32_t>(view[3]) + 2) return false;
     qvmx_fmd_view_params vp;
     memset(&vp, 0, sizeof vp);
     qvmx_get_fmd_view_params(view, &vp);

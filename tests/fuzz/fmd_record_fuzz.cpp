@@ -78,8 +78,9 @@ void CheckAccepted(uint32_t format, const uint8_t* data, size_t size, const FmdR
 
 // Any bytes whose declared length they hold: walking the views through the length-less
 // readers stays inside the declared length (the record is copied into a block of exactly
-// that length, so ASan sees any read beyond it), and each offset leaves room for what the
-// library then reads at it: the view header, its minutiae and the extended block's length.
+// that length, so ASan sees any read beyond it), and each offset leaves room for the view's
+// own header; the views before it lie wholly inside. (The view itself may run past a length
+// field that counts short: its caller checks it against the bytes it holds.)
 void CheckWalk(uint32_t format, const uint8_t* data, size_t size) {
   std::vector<uint8_t> padded(data, data + size);
   if (padded.size() < 30) padded.resize(30, 0);
@@ -92,8 +93,11 @@ void CheckWalk(uint32_t format, const uint8_t* data, size_t size) {
     if (i == h.view_count) QV_FUZZ_CHECK(off == 0);
     if (off == 0) continue;
     QV_FUZZ_CHECK(off >= h.header_size && h.record_length - off >= kViewHeaderBytes);
-    const size_t body = kViewHeaderBytes + kMinutiaBytes * exact[off + 3];
-    QV_FUZZ_CHECK(h.record_length - off >= body + 2);
+    if (i > 0) {
+      const uint32_t prev = FmdViewOffset(format, exact.data(), i - 1);
+      const size_t body = kViewHeaderBytes + kMinutiaBytes * exact[prev + 3];
+      QV_FUZZ_CHECK(prev != 0 && off - prev >= body + 2);
+    }
   }
 }
 

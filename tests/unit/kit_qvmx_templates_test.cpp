@@ -1,15 +1,19 @@
 // The template half of the stand-in processing library through its C API: minutiae record
 // readers, extraction, comparison, identification, conversion, enrollment, test control.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
+
+#include "mini_json.h"
 
 #include "kit/qvmx_api.h"
 #include "fingersynth.h"
@@ -17,6 +21,17 @@
 #include "qvmx_kit.h"
 
 namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
 
 constexpr uint32_t kAnsi = QVMX_FMD_ANSI_378;
 constexpr uint32_t kIso = QVMX_FMD_ISO_19794_2;
@@ -279,12 +294,17 @@ TEST_F(Templates, ViewOffsetNeverWalksPastTheDeclaredLength) {
   std::vector<uint32_t> off;
   Bytes rec = Build(kIso, THeader(), {GridView(10, kIso), GridView(10, kIso)}, &off);
   ASSERT_EQ(qvmx_get_fmd_view_offset(kIso, rec.data(), 1), off[1]);
-  // Claim a record that ends inside view 1: view 1 cannot be located, view 0 still can.
+  // Claim a record that ends inside view 1's header: view 1 cannot be located, view 0 still
+  // can. One that ends further into view 1 locates it (the caller holds the bytes to check
+  // the rest of it against), as a length field that counts short asks.
   Bytes shortened = rec;
-  shortened[11] = static_cast<uint8_t>(off[1] + 10);
-  shortened[10] = static_cast<uint8_t>((off[1] + 10) >> 8);
+  shortened[11] = static_cast<uint8_t>(off[1] + 2);
+  shortened[10] = static_cast<uint8_t>((off[1] + 2) >> 8);
   EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, shortened.data(), 0), off[0]);
   EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, shortened.data(), 1), 0u);
+  shortened[11] = static_cast<uint8_t>(off[1] + 10);
+  shortened[10] = static_cast<uint8_t>((off[1] + 10) >> 8);
+  EXPECT_EQ(qvmx_get_fmd_view_offset(kIso, shortened.data(), 1), off[1]);
   // A view count above the views present.
   Bytes extra = rec;
   extra[22] = 3;
@@ -351,7 +371,6 @@ TEST_F(Templates, MalformedRecordsAreRefused) {
       {"version 030 of another layout", kAnsi, [](Bytes* r) { (*r)[4] = '0', (*r)[5] = '3'; }},
       {"version lead neither space nor zero", kIso, [](Bytes* r) { (*r)[4] = '1'; }},
       {"declared length beyond the bytes", kIso, [](Bytes* r) { (*r)[11] += 1; }},
-      {"declared length short of the views", kIso, [](Bytes* r) { (*r)[11] -= 1; }},
       {"declared length inside the header", kAnsi, [](Bytes* r) { (*r)[8] = 0, (*r)[9] = 20; }},
       {"long form too short", kAnsi, [](Bytes* r) { (*r)[8] = 0, (*r)[9] = 0; }},
       {"trailing byte inside the record", kIso,
@@ -366,7 +385,6 @@ TEST_F(Templates, MalformedRecordsAreRefused) {
       {"minutia type 3", kAnsi, [](Bytes* r) { (*r)[30] |= 0xC0; }},
       {"x at the width", kAnsi, [](Bytes* r) { (*r)[30] = 0x40 | (kW >> 8), (*r)[31] = kW & 0xFF; }},
       {"y at the height", kIso, [](Bytes* r) { (*r)[30] = kH >> 8, (*r)[31] = kH & 0xFF; }},
-      {"378 angle 180", kAnsi, [](Bytes* r) { (*r)[34] = 180; }},
       {"minutia quality 101", kIso, [](Bytes* r) { (*r)[33] = 101; }},
       {"extended data beyond the view", kAnsi, [](Bytes* r) { (*r)[55] = 0x40; }},
       {"data area shorter than its header", kAnsi, [](Bytes* r) { (*r)[59] = 3; }},
@@ -391,6 +409,95 @@ TEST_F(Templates, MalformedRecordsAreRefused) {
         << c.what;
     EXPECT_EQ(score, 7u) << c.what;
   }
+}
+
+// Records are read by their structure within the bytes given: views may run past a length
+// field that counts short (never before it, never past the bytes), and 378 angle codes above
+// 179 go on round the circle. The public samples of ../shared/realdata/records: a 378 record
+// declaring 340 bytes whose views end at 342, and the 19794-2 record it was made from (both
+// with a data area whose length counts its data only); their fields are the .json's.
+TEST_F(Templates, RecordsAreReadByTheirStructure) {
+  std::vector<uint32_t> off;
+  Bytes rec = Build(kIso, THeader(), {GridView(4, kIso), GridView(2, kIso)}, &off);
+  Bytes short_length = rec;
+  short_length[11] -= 2;
+  Bytes out;
+  ASSERT_EQ(Convert(kIso, short_length, kIso, &out), QVMX_OK);
+  EXPECT_EQ(out, short_length);  // the record as it is, to the end of its views
+  EXPECT_EQ(Convert(kIso, Bytes(short_length.begin(), short_length.end() - 1), kIso, &out), QVMX_E_BAD_RECORD);
+  // A length that ends before the last view's header: that view is not in the record.
+  Bytes before_view = rec;
+  before_view[10] = static_cast<uint8_t>((off[1] + 3) >> 8);
+  before_view[11] = static_cast<uint8_t>(off[1] + 3);
+  EXPECT_EQ(Convert(kIso, before_view, kIso, &out), QVMX_E_BAD_RECORD);
+  Bytes ansi = Build(kAnsi, THeader(), {GridView(4, kAnsi)});
+  ansi[34] = 180;  // 360 degrees
+  ASSERT_EQ(Convert(kAnsi, ansi, kIso, &out), QVMX_OK);
+  EXPECT_EQ(out[24 + 4 + 4], 0);  // 0 degrees in 19794-2
+
+  const std::string dir = std::string(QV_REALDATA) + "/records";
+  const Bytes ansi_sample = ReadAll(dir + "/ansi378v2004-sample.dat");
+  const Bytes iso_sample = ReadAll(dir + "/iso19794p2v2005-sample.dat");
+  const std::string text = [&] {
+    const Bytes j = ReadAll(dir + "/iso19794p2v2005-sample.json");
+    return std::string(j.begin(), j.end());
+  }();
+  if (ansi_sample.empty() || iso_sample.empty() || text.empty()) GTEST_SKIP() << dir << " is absent";
+  qvtest::Json json;
+  size_t error_at = 0;
+  ASSERT_TRUE(qvtest::JsonReader::Read(text, &json, &error_at)) << error_at;
+  const qvtest::Json& prints = *json.Get("fingerprints");
+  struct Sample {
+    uint32_t format;
+    const Bytes* bytes;
+    uint32_t header;
+  };
+  for (const Sample& s : {Sample{kAnsi, &ansi_sample, 26}, Sample{kIso, &iso_sample, 24}}) {
+    SCOPED_TRACE(s.format);
+    qvmx_fmd_record_params rp{};
+    ASSERT_EQ(qvmx_get_fmd_record_params(s.format, s.bytes->data(), &rp), 0);
+    EXPECT_EQ(rp.width, json.Get("width")->number);
+    EXPECT_EQ(rp.height, json.Get("height")->number);
+    EXPECT_EQ(rp.resolution, json.Get("resolutionX")->number);
+    EXPECT_EQ(rp.capture_equipment_id, json.Get("sensorId")->number);
+    ASSERT_EQ(rp.view_count, prints.items.size());
+    uint32_t at = s.header;
+    for (uint32_t i = 0; i < rp.view_count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(qvmx_get_fmd_view_offset(s.format, s.bytes->data(), i), at);
+      qvmx_fmd_view_params vp{};
+      ASSERT_EQ(qvmx_get_fmd_view_params(s.bytes->data() + at, &vp), 0);
+      const qvtest::Json& f = prints.items[i];
+      EXPECT_EQ(vp.view_number, f.Get("view")->number);
+      EXPECT_EQ(vp.quality, f.Get("quality")->number);
+      EXPECT_EQ(vp.minutia_cnt, f.Get("minutiae")->items.size());
+      EXPECT_EQ(vp.finger_position, i == 0 ? 7u : 2u) << f.Get("position")->text;  // left, right index
+      at = static_cast<uint32_t>(vp.ext_block - s.bytes->data()) + vp.ext_block_length;
+    }
+    EXPECT_EQ(at, s.bytes->size());  // the views end where the bytes do
+  }
+  // Each converts into the other format; the 19794-2 sample goes to 378 and back with its
+  // header, views and minutiae as they were but the angles (378 keeps 2 degrees a code).
+  Bytes iso, back;
+  ASSERT_EQ(Convert(kAnsi, ansi_sample, kIso, &iso), QVMX_OK);
+  EXPECT_EQ(iso.size(), iso_sample.size());
+  ASSERT_EQ(Convert(kIso, iso_sample, kAnsi, &out), QVMX_OK);
+  EXPECT_EQ(out.size(), ansi_sample.size());
+  ASSERT_EQ(Convert(kAnsi, out, kIso, &back), QVMX_OK);
+  ASSERT_EQ(back.size(), iso_sample.size());
+  size_t differ = 0, angle = 0;
+  for (uint32_t at = 24, i = 0; i < 2; ++i) {
+    const uint32_t count = iso_sample[at + 3];
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint32_t p = at + 4 + 6 * m;
+      differ += memcmp(&back[p], &iso_sample[p], 4) != 0 || back[p + 5] != iso_sample[p + 5];
+      angle += abs(back[p + 4] - iso_sample[p + 4]) > 1;
+    }
+    at += 4 + 6 * count + 2 + (iso_sample[at + 4 + 6 * count] << 8 | iso_sample[at + 5 + 6 * count]);
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(angle, 0u);  // within one code
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 24), Bytes(iso_sample.begin(), iso_sample.begin() + 24));
 }
 
 // ---- Conversion.

@@ -239,18 +239,17 @@ QVMX_API int32_t QVMX_CALL qvmx_fmd_convert(uint32_t source_format, const uint8_
   int32_t st;
   if (call.Scripted(&st, size)) return st;
   FmdRecord r;
+  size_t end = 0;
   if (!size) {
     st = QVMX_E_INVALID_PARAMETER;
   } else if (!IsFmdFormat(source_format) || !IsFmdFormat(requested_format)) {
     st = QVMX_E_NOT_SUPPORTED;
   } else if (!fmd) {
     st = QVMX_E_INVALID_PARAMETER;
-  } else if ((st = ParseFmd(source_format, fmd, length, &r)) == QVMX_OK) {
+  } else if ((st = ParseFmd(source_format, fmd, length, &r, &end)) == QVMX_OK) {
     std::vector<uint8_t> out;
     if (source_format == requested_format) {
-      FmdHeader h;
-      ReadFmdHeader(source_format, fmd, &h);  // parsed above, so the header is sound
-      out.assign(fmd, fmd + h.record_length);
+      out.assign(fmd, fmd + end);  // the record as it is, to the end of its views
     } else {
       // 19794-2 has no product identifier: it is dropped, and 378 gets none (0).
       r.format = requested_format;

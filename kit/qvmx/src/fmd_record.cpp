@@ -31,11 +31,14 @@ bool IsAnsi(uint32_t format) { return format == QVMX_FMD_ANSI_378; }
 
 size_t ViewSize(const FmdView& v) { return kViewHeaderBytes + kMinutiaBytes * v.minutiae.size() + 2 + v.ext.size(); }
 
-// Data areas must tile the block exactly, each at least its own 4-byte header.
-bool ExtAreasValid(const uint8_t* p, size_t n) {
+// Data areas must tile the block exactly: a type, a length and the data. Encoders read the
+// length two ways: the whole area, its own 4 bytes included (as this library writes it), or
+// the data after them (as the public 19794-2 sample has it); a block that tiles either way is
+// sound.
+bool ExtAreasTile(const uint8_t* p, size_t n, size_t counted_header) {
   while (n > 0) {
     if (n < 4) return false;
-    size_t len = Be16(p + 2);
+    const size_t len = Be16(p + 2) + (4 - counted_header);
     if (len < 4 || len > n) return false;
     p += len;
     n -= len;
@@ -43,12 +46,16 @@ bool ExtAreasValid(const uint8_t* p, size_t n) {
   return true;
 }
 
+bool ExtAreasValid(const uint8_t* p, size_t n) { return ExtAreasTile(p, n, 4) || ExtAreasTile(p, n, 0); }
+
 }  // namespace
 
 bool IsFmdFormat(uint32_t format) { return format == QVMX_FMD_ANSI_378 || format == QVMX_FMD_ISO_19794_2; }
 
 uint16_t AngleFromCode(uint32_t format, uint8_t code) {
-  return static_cast<uint16_t>(IsAnsi(format) ? code * 64u : code * 45u);
+  // 378 counts 2 degrees a code, 0..179; codes above (some encoders write 19794-2's 0..255
+  // into 378 records) are read on round the circle.
+  return static_cast<uint16_t>(IsAnsi(format) ? code * 64u % kAngleUnits : code * 45u);
 }
 
 uint8_t AngleToCode(uint32_t format, uint16_t angle) {
@@ -95,18 +102,21 @@ uint32_t FmdViewOffset(uint32_t format, const uint8_t* record, uint32_t index) {
   if (!ReadFmdHeader(format, record, &h) || index >= h.view_count) return 0;
   uint32_t off = h.header_size;
   for (uint32_t i = 0;; ++i) {
-    // The view's own header, minutiae and extended data length must lie inside the record.
+    // Where view i starts: its own header inside the declared length, and every view before
+    // it (header, minutiae and extended data) wholly inside. The view itself may run past a
+    // length field that counts short (a 378 record declaring the 19794-2 length, 2 bytes
+    // less): the caller, who knows the bytes it holds, checks it against those.
     if (h.record_length - off < kViewHeaderBytes) return 0;
+    if (i == index) return off;
     uint32_t body = kViewHeaderBytes + kMinutiaBytes * record[off + 3];
     if (h.record_length - off < body + 2) return 0;
     uint32_t size = body + 2 + Be16(record + off + body);
     if (h.record_length - off < size) return 0;
-    if (i == index) return off;
     off += size;
   }
 }
 
-int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord* out) {
+int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord* out, size_t* record_end) {
   if (!IsFmdFormat(format)) return QVMX_E_NOT_SUPPORTED;
   if (!data || !out) return QVMX_E_INVALID_PARAMETER;
   if (length < 24 || (IsAnsi(format) && length < 26)) return QVMX_E_BAD_RECORD;
@@ -124,10 +134,15 @@ int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord*
   r.x_resolution = static_cast<uint16_t>(h.x_resolution);
   r.y_resolution = static_cast<uint16_t>(h.y_resolution);
 
-  const size_t end = h.record_length;
+  // Views are read by their own counts and lengths, within the bytes given: each starts inside
+  // the declared length, the last may end past a length field that counts short, none before
+  // it, none past the bytes given.
+  const size_t end = length;
   size_t off = h.header_size;
   r.views.resize(h.view_count);
   for (FmdView& v : r.views) {
+    // Each view starts inside the declared length (where the length-less readers find it).
+    if (h.record_length < off || h.record_length - off < kViewHeaderBytes) return QVMX_E_BAD_RECORD;
     if (end - off < kViewHeaderBytes) return QVMX_E_BAD_RECORD;
     const uint8_t* p = data + off;
     v.finger_position = p[0];
@@ -146,7 +161,6 @@ int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord*
       m.y = static_cast<uint16_t>(Be16(q + 2) & 0x3FFF);
       m.quality = q[5];
       if (m.type > kBifurcation || m.quality > 100) return QVMX_E_BAD_RECORD;
-      if (IsAnsi(format) && q[4] >= 180) return QVMX_E_BAD_RECORD;
       if ((r.width && m.x >= r.width) || (r.height && m.y >= r.height)) return QVMX_E_BAD_RECORD;
       m.angle = AngleFromCode(format, q[4]);
       off += kMinutiaBytes;
@@ -158,7 +172,8 @@ int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord*
     v.ext.assign(data + off, data + off + ext);
     off += ext;
   }
-  if (off != end) return QVMX_E_BAD_RECORD;
+  if (off < h.record_length) return QVMX_E_BAD_RECORD;
+  if (record_end) *record_end = off;
   *out = std::move(r);
   return 0;
 }

@@ -68,11 +68,16 @@ struct FmdRecord {
 bool IsFmdFormat(uint32_t format);
 
 // Reads a whole record of `format` from `length` bytes. Strict: magic and version (either
-// spelling), the declared length within `length` and matched exactly by the views, every
+// spelling), the declared length within `length`, the views read by their own counts and
+// lengths within `length`, each starting inside the declared length and together covering it
+// (the last may run past a length field that counts short, as one 378 encoder's records do, by
+// the 2 bytes of 19794-2's shorter header), every
 // minutia within 14 bits, within width and height when these are set, of a defined type, angle and
 // quality in range, extended data areas tiling their block. Returns 0, QVMX_E_NOT_SUPPORTED
 // for another format, QVMX_E_INVALID_PARAMETER for a null pointer, QVMX_E_BAD_RECORD.
-int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord* out);
+// end (when given): where the record ends, its declared length or, when its views run on past
+// a length field that counts short, the end of its last view.
+int32_t ParseFmd(uint32_t format, const uint8_t* data, size_t length, FmdRecord* out, size_t* end = nullptr);
 
 // Bytes WriteFmd produces for r (0 when r cannot be written).
 size_t FmdSize(const FmdRecord& r);
