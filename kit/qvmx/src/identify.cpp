@@ -41,7 +41,9 @@ struct Search {
   uint32_t threshold;
   size_t capacity;
   uint32_t block;                // entries a worker takes at a time
-  std::atomic<uint32_t> next{0};  // the first entry no worker has taken
+  // The first entry no worker has taken. 64 bits: every worker's last request goes past the
+  // end, which must not wrap round to the start for a gallery near 2^32 entries.
+  std::atomic<uint64_t> next{0};
   std::atomic<bool> failed{false};
 };
 
@@ -61,8 +63,9 @@ void Run(Search* s, Worker* w) {
     // large gallery does not hold every score.
     const size_t trim_at = s->capacity * 2 + 1024;
     for (;;) {
-      const uint32_t start = s->next.fetch_add(s->block, std::memory_order_relaxed);
-      if (start >= s->n || s->failed.load(std::memory_order_relaxed)) break;
+      const uint64_t taken = s->next.fetch_add(s->block, std::memory_order_relaxed);
+      if (taken >= s->n || s->failed.load(std::memory_order_relaxed)) break;
+      const uint32_t start = static_cast<uint32_t>(taken);
       const uint32_t end = s->n - start < s->block ? s->n : start + s->block;
       for (uint32_t i = start; i < end; ++i) {
         if (!s->gallery[i] || ParseFmd(s->format, s->gallery[i], s->lengths[i], &g) != QVMX_OK) continue;
