@@ -46,6 +46,21 @@ jint ProcessFid(JNIEnv* env, jbyteArray fid, jint format, jobject target, Proces
   });
 }
 
+// The raw natives' last step: a delivered output becomes the raw output's data array. The
+// Java array is made before anything is stored (store_rest() stores what else the native
+// answers), so a JVM out of memory leaves every object of the caller as it was.
+template <typename StoreRest>
+jint StoreRawOutput(JNIEnv* env, jobject raw_output, jfieldID data, const TwoCallResult& fetched,
+                    const NativeBuffer& out, StoreRest&& store_rest) {
+  if (!fetched.delivered) return fetched.status;
+  jint status = kOk;
+  LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
+  if (!array) return status;
+  store_rest();
+  env->SetObjectField(raw_output, data, array.get());
+  return kOk;
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,12 +116,7 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Comp
       return qvmx_compress_raw(pixels.data(), pixels.size(), Unsigned(width), Unsigned(height), Unsigned(resolution),
                                Unsigned(finger_position), Unsigned(impression_type));
     });
-    if (!fetched.delivered) return fetched.status;
-    jint status = kOk;
-    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
-    if (!array) return status;
-    env->SetObjectField(raw_output, data, array.get());
-    return kOk;
+    return StoreRawOutput(env, raw_output, data, fetched, out, [] {});
   });
 }
 
@@ -146,15 +156,10 @@ JNIEXPORT jint JNICALL Java_com_quenvora_kovirel_jni_QvmxCompression_QvmxC_1Expa
       return qvmx_expand_raw(data.data(), data.size(), Unsigned(option), &values[0], &values[1], &values[2],
                              &values[3]);
     });
-    if (!fetched.delivered) return fetched.status;
-    // All four holders and data, or nothing: the Java array is made before any store, so a
-    // JVM out of memory leaves every holder as it was.
-    jint status = kOk;
-    LocalRef<jbyteArray> array(env, NewByteArrayFrom(env, static_cast<jint>(fetched.size), out.data(), &status));
-    if (!array) return status;
-    for (int i = 0; i < 4; ++i) env->SetIntField(holders[i], values_at[i], static_cast<jint>(values[i]));
-    env->SetObjectField(raw_output, data_at, array.get());
-    return kOk;
+    // All four holders and data, or nothing.
+    return StoreRawOutput(env, raw_output, data_at, fetched, out, [&] {
+      for (int i = 0; i < 4; ++i) env->SetIntField(holders[i], values_at[i], static_cast<jint>(values[i]));
+    });
   });
 }
 
