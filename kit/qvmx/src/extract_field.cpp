@@ -156,6 +156,21 @@ float PeriodAt(const Plane& img, float cx, float cy, float dx, float dy) {
   return period >= kMinPeriod && period <= kMaxPeriod ? period : 0;
 }
 
+// Calls visit(block index, weight) for the blocks within 3 of (bx, by), weighted by a
+// Gaussian of 2 blocks.
+template <class Visit>
+void Around(int bx, int by, int bw, int bh, Visit visit) {
+  static const double kW[4] = {1.0, 0.8825, 0.6065, 0.3247};  // exp(-d^2 / 8), d = 0..3
+  for (int dy = -3; dy <= 3; ++dy) {
+    const int y = by + dy;
+    if (y < 0 || y >= bh) continue;
+    for (int dx = -3; dx <= 3; ++dx) {
+      const int x = bx + dx;
+      if (x >= 0 && x < bw) visit(static_cast<size_t>(y) * bw + x, kW[abs(dx)] * kW[abs(dy)]);
+    }
+  }
+}
+
 }  // namespace
 
 void Resample(const uint8_t* pixels, int w, int h, double scale, Plane* out) {
@@ -253,26 +268,18 @@ void EstimateField(const Plane& img, Field* f) {
   CleanMask(&f->mask, bw, bh);
 
   // Orientation: the tensor smoothed with a Gaussian of 2 blocks over 7 x 7 blocks.
-  static const double kW[4] = {1.0, 0.8825, 0.6065, 0.3247};  // exp(-d^2 / 8), d = 0..3
   f->dx.assign(nb, 1.0f);
   f->dy.assign(nb, 0.0f);
   f->coherence.assign(nb, 0.0f);
   for (int by = 0; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
       double a = 0, b = 0, c = 0;
-      for (int dy = -3; dy <= 3; ++dy) {
-        int y = by + dy;
-        if (y < 0 || y >= bh) continue;
-        for (int dx = -3; dx <= 3; ++dx) {
-          int x = bx + dx;
-          if (x < 0 || x >= bw) continue;
-          size_t i = static_cast<size_t>(y) * bw + x;
-          double wgt = kW[abs(dx)] * kW[abs(dy)] * (f->mask[i] ? 1.0 : 0.1);
-          a += wgt * ta[i];
-          b += wgt * tb[i];
-          c += wgt * tc[i];
-        }
-      }
+      Around(bx, by, bw, bh, [&](size_t i, double g) {
+        double wgt = g * (f->mask[i] ? 1.0 : 0.1);
+        a += wgt * ta[i];
+        b += wgt * tb[i];
+        c += wgt * tc[i];
+      });
       size_t i = static_cast<size_t>(by) * bw + bx;
       double len = sqrt(a * a + b * b);
       f->coherence[i] = c > 0 ? static_cast<float>(len / c) : 0.0f;
@@ -302,19 +309,11 @@ void EstimateField(const Plane& img, Field* f) {
   for (int by = 0; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
       double s = 0, wsum = 0;
-      for (int dy = -3; dy <= 3; ++dy) {
-        int y = by + dy;
-        if (y < 0 || y >= bh) continue;
-        for (int dx = -3; dx <= 3; ++dx) {
-          int x = bx + dx;
-          if (x < 0 || x >= bw) continue;
-          float p = raw[static_cast<size_t>(y) * bw + x];
-          if (p <= 0) continue;
-          double wgt = kW[abs(dx)] * kW[abs(dy)];
-          s += wgt * p;
-          wsum += wgt;
-        }
-      }
+      Around(bx, by, bw, bh, [&](size_t i, double g) {
+        if (raw[i] <= 0) return;
+        s += g * raw[i];
+        wsum += g;
+      });
       // Few measurements nearby lean on the median.
       f->period[static_cast<size_t>(by) * bw + bx] = static_cast<float>((s + 1.0 * median) / (wsum + 1.0));
     }
