@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,39 @@ TEST(Wsq, FilesMeetTheRateAndHoldOnlyTheStandardsSegments) {
       }
     }
     EXPECT_EQ(markers, "A0 A8 A4 A5 A2 A6 A3 A6 A3 A3 A1 ");
+  }
+}
+
+// Which subbands a file codes depends on their variances alone, as the standard's encoder has
+// it (a variance of 1.01 or more): never on the rate. A subband whose bin would be 5 standard
+// deviations or wider is left out of the rate model only, and still coded.
+TEST(Wsq, TheSubbandsCodedAreTheSameAtEveryRate) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> px;
+    uint32_t w, h;
+  };
+  const Sample& s = RealSample();
+  const Case cases[] = {
+      {"real", s.pixels, s.width, s.height},
+      {"synthetic", fingersynth::Generate(3, 1, 400, 500), 400, 500},
+      {"odd sides", fingersynth::Generate(4, 0, 333, 417), 333, 417},
+  };
+  // The subbands the file's quantisation table gives a bin width.
+  auto coded = [](const std::vector<uint8_t>& file) {
+    std::string set(wsq::kSubbands, '-');
+    for (const Segment& seg : Segments(file))
+      if (seg.marker == wsq::kDQT && seg.body.size() == 3u + 6 * wsq::kSubbands)
+        for (int k = 0; k < wsq::kSubbands; ++k)
+          if (seg.body[3 + 6 * k + 1] || seg.body[3 + 6 * k + 2]) set[static_cast<size_t>(k)] = 'Q';
+    return set;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at_most = coded(Encode(c.px, c.w, c.h, 6.0));
+    EXPECT_GT(std::count(at_most.begin(), at_most.end(), 'Q'), 40) << at_most;
+    EXPECT_EQ(at_most.substr(60), "----");  // the finest diagonal quarter never is
+    for (double bpp : {0.1, 0.3, 0.75, 2.25}) EXPECT_EQ(coded(Encode(c.px, c.w, c.h, bpp)), at_most) << bpp;
   }
 }
 

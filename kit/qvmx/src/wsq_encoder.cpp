@@ -1,7 +1,9 @@
 // The WSQ encoder: the image shifted by its mean and scaled into -128..128, the 20 splits of
 // the forward transform, subband variances, the bit allocation of the standard's encoder
 // (relative bin widths from the variances, one overall factor for the rate, subbands whose
-// share of the bits would be negative left out), and Huffman coding of the quantised
+// share of the bits would be negative left out of the rate model but coded all the same, as
+// the standard's encoder does; only a variance below 1.01 leaves a subband out of the file),
+// and Huffman coding of the quantised
 // coefficients in three blocks, block 1 with table 0 and blocks 2 and 3 with table 1, each
 // table made from the block's own symbol counts.
 //
@@ -109,11 +111,10 @@ Allocation Allocate(const Layout& layout, uint32_t width, uint32_t height, const
   return a;
 }
 
-// The subbands coded at overall factor q: those whose bin would be narrower than 5 sigma.
-bool Coded(const Allocation& a, int k, double q) { return a.relative[k] > 0 && a.relative[k] / q < 5.0 * a.sigma[k]; }
-
-// The standard's factor for `rate` bits per pixel, dropping subbands until none is left with a
-// negative share of the bits.
+// The standard's factor for `rate` bits per pixel, leaving subbands out of the rate model
+// until none is left with a negative share of the bits (a bin of 5 sigma or more). Those are
+// still coded, as the standard's encoder codes them (MakeBins): only their few coefficients
+// beyond the zero bin cost bits.
 double ModelFactor(const Allocation& a, double rate) {
   bool in[kSubbands];
   for (int k = 0; k < kSubbands; ++k) in[k] = a.relative[k] > 0;
@@ -160,7 +161,7 @@ void MakeBins(const Allocation& a, double factor, Bins* b) {
   for (int k = 0; k < kSubbands; ++k) {
     b->q[k] = b->z[k] = Scaled16();
     b->bin[k] = Bin();
-    if (!Coded(a, k, factor)) continue;
+    if (a.relative[k] == 0) continue;  // a variance below 1.01, or no coefficient
     b->q[k] = Scale16(a.relative[k] / factor);
     if (b->q[k].value == 0) continue;
     b->z[k] = Scale16(kZeroBin * b->q[k].Value());
