@@ -37,7 +37,7 @@ constexpr uint32_t kW = 320, kH = 400;
 int g_gallery = 10000;  // --gallery=N makes a smaller one (the ctest smoke run)
 constexpr int kDistinct = 40;     // distinct fingers; the gallery repeats them
 constexpr int kCandidates = 10;
-constexpr jint kThreshold = 300;
+constexpr jint kThreshold = 320;  // the documented identification threshold
 
 // The floor: QvmxIdentify's JNI work without the library call.
 jint JNICALL PinAndRelease(JNIEnv* env, jclass, jbyteArray probe, jobjectArray gallery, jobjectArray candidates) {

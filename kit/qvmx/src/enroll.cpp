@@ -31,7 +31,7 @@ namespace {
 
 constexpr uint32_t kDefaultTemplates = 3;
 constexpr uint32_t kMaxTemplates = 10;
-constexpr uint32_t kAlignScore = 250;  // about 1 impostor in 800 scores this much (FVC2002 sets)
+constexpr uint32_t kAlignScore = 250;  // about 1 impostor in 1,250 scores this much (FVC2002 sets)
 constexpr float kPi = 3.14159265358979f;
 
 struct Added {

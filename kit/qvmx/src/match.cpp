@@ -11,10 +11,10 @@
 //     between their midpoints. They vote in 10-degree, 16-pixel bins.
 //  3. The kPoses strongest vote neighbourhoods (3 x 3 x 3 bins) are the candidate motions.
 //     Under each, minutiae are paired one to one, best fitting first (kSeekDist px,
-//     kSeekAngle), the motion refitted by least squares, paired again (kPairDist,
-//     kPairAngle), refitted, and paired a last time with every point moved also by what its
-//     nearest pairs are still off by (elastic distortion: the residual field of the pairs,
-//     weighted by nearness). The motion with the most pairs wins.
+//     kSeekAngle). The kRefine that pair the most are refitted by least squares, paired
+//     again (kPairDist, kPairAngle), refitted, and paired a last time with every point moved
+//     also by what its nearest pairs are still off by (elastic distortion: the residual field
+//     of the pairs, weighted by nearness). The most pairs win.
 //  4. With m pairs, score = kScale x m^2 / (na x nb) x (1 - exp(-m / kFewPairs)), at most
 //     1000, where na = (a's minutia count + 3 x the count of a's minutiae over b) / 4 (over b:
 //     inside the outline of b's minutiae, grown by kOutlineMargin, under the motion); nb
@@ -55,7 +55,8 @@ constexpr int kRotBins = 36;
 constexpr float kRotStep = 2 * kPi / kRotBins;
 constexpr int kTransBins = 48;
 constexpr float kTransStep = 16.0f;
-constexpr int kPoses = 3;
+constexpr int kPoses = 5;
+constexpr int kRefine = 1;
 constexpr float kPeakShare = 0.25f;  // a peak's own bin holds at least this share of the top bin
 // Pairing.
 constexpr float kSeekDist = 15.0f;
@@ -444,17 +445,32 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   for (uint32_t k : w.touched) w.votes[k] = 0;
   w.touched.clear();
 
-  // 3. Pairing under each candidate motion.
+  // 3. Pairing under each candidate motion, roughly (kSeekDist, kSeekAngle); the kRefine
+  //    that pair the most are refined.
   w.mate_a.assign(na, 0);
   w.mate_b.assign(nb, 0);
-  w.best_pairs.clear();
+  struct Tried {
+    int paired;
+    Pose pose;
+  };
+  Tried tried[kPoses];
+  int ntried = 0;
   for (int i = 0; i < nbest && best[i].votes * 2 >= best[0].votes; ++i) {
     const uint32_t k = best[i].k;
     const int r = static_cast<int>(k / (kTransBins * kTransBins)), by = (k / kTransBins) % kTransBins, bx = k % kTransBins;
     Pose pose{Wrap((r + 0.5f) * kRotStep), (bx - kTransBins / 2 + 0.5f) * kTransStep, (by - kTransBins / 2 + 0.5f) * kTransStep};
+    w.pairs.clear();
     PairUnder(a, b, pose, kSeekDist, kSeekAngle, false, &w);
     if (w.pairs.size() < 2) continue;
-    pose = Fit(a, b, w.pairs);
+    // Kept in order, most pairs first (ties: the stronger peak).
+    int at = ntried++;
+    for (; at > 0 && tried[at - 1].paired < static_cast<int>(w.pairs.size()); --at) tried[at] = tried[at - 1];
+    tried[at] = Tried{static_cast<int>(w.pairs.size()), Fit(a, b, w.pairs)};
+  }
+  w.best_pairs.clear();
+  for (int i = 0; i < std::min(ntried, kRefine); ++i) {
+    Pose pose = tried[i].pose;
+    w.pairs.clear();
     PairUnder(a, b, pose, kPairDist, kPairAngle, false, &w);
     if (w.pairs.size() >= 2) pose = Fit(a, b, w.pairs);
     PairUnder(a, b, pose, kPairDist, kPairAngle, true, &w);
