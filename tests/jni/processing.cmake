@@ -9,4 +9,8 @@ qv_add_jni_suite(qv_jni_processing_test
     ${CMAKE_CURRENT_LIST_DIR}/processing_bad_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/processing_e2e_test.cpp
   LIBS kit_synth qv_records
+  ENVIRONMENT QV_REALDATA=${QV_REALDATA}
   LABELS processing)
+# The public template samples (../shared/realdata, skipped without it) are checked against the
+# .json beside them, read with the unit tests' JSON reader.
+target_include_directories(qv_jni_processing_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit)

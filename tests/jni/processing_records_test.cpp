@@ -1,8 +1,13 @@
 // Template and image objects as the natives fill them: m_data a copy of the record, header
 // fields, views in order and only as many as both the record and m_views hold, and views
 // the module cannot bound treated as not located.
-#include <functional>
+#include <stdio.h>
+#include <stdlib.h>
 
+#include <functional>
+#include <string>
+
+#include "mini_json.h"
 #include "processing_support.h"
 
 namespace qvtest {
@@ -33,6 +38,71 @@ struct Kind {
   jint format;
 };
 const Kind kKinds[] = {{false, kAnsi378}, {false, kIso19794_2}, {true, kAnsi381}, {true, kIso19794_4}};
+
+Bytes ReadFile(const std::string& path) {
+  Bytes out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+// The public template samples of ../shared/realdata/records, imported and converted through the
+// natives: a 378 record whose length field (340) counts 2 bytes short of its views (342) and the
+// 19794-2 record of the same views. Each object shows the fields of the samples' .json, views
+// located by their structure; each converts into the other format and shows them again.
+TEST_F(Records, PublicTemplateSamplesImportAndConvertWithTheirFields) {
+  const char* root = getenv("QV_REALDATA");
+  const std::string dir = std::string(root ? root : "") + "/records";
+  const Bytes ansi = ReadFile(dir + "/ansi378v2004-sample.dat"), iso = ReadFile(dir + "/iso19794p2v2005-sample.dat");
+  const Bytes text = ReadFile(dir + "/iso19794p2v2005-sample.json");
+  if (ansi.empty() || iso.empty() || text.empty()) GTEST_SKIP() << dir << " is absent";
+  Json json;
+  size_t error_at = 0;
+  ASSERT_TRUE(JsonReader::Read(std::string(text.begin(), text.end()), &json, &error_at)) << error_at;
+  const Json& prints = *json.Get("fingerprints");
+  ASSERT_EQ(prints.items.size(), 2u);
+  struct Case {
+    const char* name;
+    jint source;
+    const Bytes* bytes;
+    jint requested;
+    jint header;
+  };
+  const Case cases[] = {
+      {"378 as it is", kAnsi378, &ansi, kAnsi378, 26},
+      {"19794-2 as it is", kIso19794_2, &iso, kIso19794_2, 24},
+      {"378 to 19794-2", kAnsi378, &ansi, kIso19794_2, 24},
+      {"19794-2 to 378", kIso19794_2, &iso, kAnsi378, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobject fmd = NewFmd(2);
+    ASSERT_EQ(natives::ImportFmd(c.source, NewBytes(*c.bytes), c.requested, fmd), kOk);
+    const Bytes stored = GetBytes(fmd);
+    if (c.source == c.requested) EXPECT_EQ(stored, *c.bytes);  // the record whole, to its last view
+    EXPECT_EQ(GetInt(fmd, "width"), static_cast<jint>(json.Get("width")->number));
+    EXPECT_EQ(GetInt(fmd, "height"), static_cast<jint>(json.Get("height")->number));
+    EXPECT_EQ(GetInt(fmd, "resolution"), static_cast<jint>(json.Get("resolutionX")->number));
+    EXPECT_EQ(GetInt(fmd, "capture_equipment_id"), static_cast<jint>(json.Get("sensorId")->number));
+    jint at = c.header;
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const Json& f = prints.items[static_cast<size_t>(i)];
+      jobject v = FmdView(fmd, i);
+      EXPECT_EQ(GetInt(v, "m_offset"), at);
+      EXPECT_EQ(GetInt(v, "finger_position"), i == 0 ? 7 : 2) << f.Get("position")->text;  // left, right index
+      EXPECT_EQ(GetInt(v, "view_number"), static_cast<jint>(f.Get("view")->number));
+      EXPECT_EQ(GetInt(v, "quality"), static_cast<jint>(f.Get("quality")->number));
+      EXPECT_EQ(GetInt(v, "minutia_cnt"), static_cast<jint>(f.Get("minutiae")->items.size()));
+      at += GetInt(v, "m_length");
+    }
+    EXPECT_EQ(at, static_cast<jint>(stored.size()));  // the views end where the record does
+  }
+}
 
 TEST_F(Records, TemplateFromJavaBytesIsACopyWithHeaderAndView) {
   const Bytes& t = FingerTemplate(4, 0);
