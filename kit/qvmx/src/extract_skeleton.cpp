@@ -140,6 +140,7 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
   const size_t n = skel.size();
   g->nodes.clear();
   g->lines.clear();
+  g->pixels.clear();
   g->node_of.assign(n, -1);
   std::vector<uint8_t> nbc(n, 0);
   std::vector<int> pixels;
@@ -151,14 +152,14 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
       pixels.push_back(static_cast<int>(i));
     }
   // Nodes: endings one pixel each, junctions a group of touching fork pixels.
-  std::vector<std::vector<int>> members;
-  std::vector<int> stack;
+  std::vector<int> members, stack;  // node pixels, node after node
+  std::vector<size_t> member_start;
   for (int p : pixels) {
     size_t i = static_cast<size_t>(p);
     if (nbc[i] == 2 || nbc[i] == 0 || g->node_of[i] >= 0) continue;
     int id = static_cast<int>(g->nodes.size());
     g->nodes.emplace_back();
-    members.emplace_back();
+    member_start.push_back(members.size());
     g->nodes.back().ending = nbc[i] == 1;
     g->node_of[i] = id;
     stack.assign(1, p);
@@ -166,7 +167,7 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
     while (!stack.empty()) {
       int c = stack.back();
       stack.pop_back();
-      members.back().push_back(c);
+      members.push_back(c);
       sx += c % w;
       sy += c / w;
       if (nbc[static_cast<size_t>(c)] == 1) continue;
@@ -177,13 +178,16 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
         stack.push_back(static_cast<int>(q));
       }
     }
-    g->nodes.back().x = static_cast<float>(sx / members.back().size());
-    g->nodes.back().y = static_cast<float>(sy / members.back().size());
+    const double count = static_cast<double>(members.size() - member_start.back());
+    g->nodes.back().x = static_cast<float>(sx / count);
+    g->nodes.back().y = static_cast<float>(sy / count);
   }
   // Lines: from each node pixel along two-neighbour pixels to the next node.
   std::vector<uint8_t> visited(n, 0);
+  member_start.push_back(members.size());
   for (size_t id = 0; id < g->nodes.size(); ++id) {
-    for (int p : members[id]) {
+    for (size_t m = member_start[id]; m < member_start[id + 1]; ++m) {
+      const int p = members[m];
       for (int k = 0; k < 8; ++k) {
         size_t q = static_cast<size_t>(p + kDy[k] * w + kDx[k]);
         if (!skel[q]) continue;
@@ -201,10 +205,11 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
         if (nbc[q] != 2 || visited[q]) continue;
         Line l;
         l.a = static_cast<int>(id);
+        l.first = g->pixels.size();
         size_t prev = static_cast<size_t>(p), cur = q;
         for (;;) {
           visited[cur] = 1;
-          l.pixels.push_back(static_cast<int>(cur));
+          g->pixels.push_back(static_cast<int>(cur));
           size_t next = n;  // a line pixel has two neighbours: where it came from, and this
           for (int j = 0; j < 8 && next == n; ++j) {
             size_t r = static_cast<size_t>(static_cast<long>(cur) + kDy[j] * w + kDx[j]);
@@ -219,11 +224,13 @@ void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g) {
           prev = cur;
           cur = next;
         }
-        g->lines.push_back(std::move(l));
+        l.pixels.n = g->pixels.size() - l.first;
+        g->lines.push_back(l);
       }
     }
   }
   for (size_t i = 0; i < g->lines.size(); ++i) {
+    g->lines[i].pixels.p = g->pixels.data() + g->lines[i].first;  // the storage is final now
     g->nodes[static_cast<size_t>(g->lines[i].a)].lines.push_back(static_cast<int>(i));
     if (g->lines[i].b >= 0 && g->lines[i].b != g->lines[i].a)
       g->nodes[static_cast<size_t>(g->lines[i].b)].lines.push_back(static_cast<int>(i));

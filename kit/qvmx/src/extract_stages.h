@@ -59,19 +59,44 @@ void Thin(std::vector<uint8_t>* grid, int w, int h);
 void RemoveSmall(std::vector<uint8_t>* grid, int w, int h, uint8_t value, int min_size);
 
 // The line graph: endings, junctions (adjacent fork pixels taken together) and the lines
-// between them.
+// between them. Its storage is a few flat arrays, so building it over and over (pruning
+// rounds, one view after another) allocates the same few blocks each time.
+struct NodeLines {  // the lines at a node: the first kKept of them, and how many there are
+  static constexpr size_t kKept = 4;
+  int v[kKept] = {0, 0, 0, 0};
+  size_t n = 0;
+  void push_back(int line) {
+    if (n < kKept) v[n] = line;
+    ++n;
+  }
+  size_t size() const { return n; }
+  int operator[](size_t i) const { return v[i]; }
+  const int* begin() const { return v; }
+  const int* end() const { return v + (n < kKept ? n : kKept); }
+};
 struct Node {
   float x = 0, y = 0;
   bool ending = false;
-  std::vector<int> lines;  // indices into Graph::lines
+  NodeLines lines;  // indices into Graph::lines
+};
+struct PixelRun {  // a line's pixels, inside Graph::pixels
+  const int* p = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  int operator[](size_t i) const { return p[i]; }
+  const int* begin() const { return p; }
+  const int* end() const { return p + n; }
 };
 struct Line {
-  int a = -1, b = -1;          // nodes; b = -1 for a line that runs into nothing (a ring)
-  std::vector<int> pixels;     // from a's side to b's, excluding node pixels
+  int a = -1, b = -1;  // nodes; b = -1 for a line that runs into nothing (a ring)
+  size_t first = 0;    // where its pixels start in Graph::pixels
+  PixelRun pixels;     // from a's side to b's, excluding node pixels
 };
 struct Graph {
   std::vector<Node> nodes;
   std::vector<Line> lines;
+  std::vector<int> pixels;     // every line's pixels, line after line
   std::vector<int> node_of;    // per pixel: node index, -1 when none
 };
 void BuildGraph(const std::vector<uint8_t>& skel, int w, int h, Graph* g);
