@@ -23,7 +23,8 @@ void CheckSameView(const FidView& a, const FidView& b) {
 }
 
 // A record the parser accepts: the length-less readers find the same views at the same
-// places, and the writer gives back a record of the declared length with the same content.
+// places, and the writer gives back a record with the same content, of the declared length
+// or, when the last view ran past a length field that counted short, of the views' length.
 void CheckAccepted(uint32_t format, const uint8_t* data, size_t size, const FidRecord& r) {
   uint64_t declared = 0;
   FidRecord header;
@@ -43,7 +44,7 @@ void CheckAccepted(uint32_t format, const uint8_t* data, size_t size, const FidR
 
   std::vector<uint8_t> out;
   QV_FUZZ_CHECK(WriteFid(r, &out) == 0);
-  QV_FUZZ_CHECK(out.size() == declared && out.size() == FidSize(r));
+  QV_FUZZ_CHECK(out.size() >= declared && out.size() <= size && out.size() == FidSize(r));
   FidRecord again;
   QV_FUZZ_CHECK(ParseFid(format, out.data(), out.size(), &again) == 0);
   QV_FUZZ_CHECK(again.cbeff_id == r.cbeff_id && again.capture_device_id == r.capture_device_id);
@@ -55,8 +56,9 @@ void CheckAccepted(uint32_t format, const uint8_t* data, size_t size, const FidR
 
 // Any bytes whose declared length they hold: walking the views through the length-less
 // readers stays inside the declared length (the record is copied into a block of exactly
-// that length, never shorter than the general header the readers always read), and every
-// view found lies within it, header and data.
+// that length, never shorter than the general header the readers always read): every view
+// found has its header within it and every view before it lies wholly within it (the view
+// itself may run past a length field that counts short; its caller checks it).
 void CheckWalk(uint32_t format, const uint8_t* data, size_t size) {
   const size_t header_bytes = FidHeaderBytes(format);
   std::vector<uint8_t> padded(data, data + size);
@@ -75,7 +77,16 @@ void CheckWalk(uint32_t format, const uint8_t* data, size_t size) {
     uint32_t view_length = 0;
     FidView v;
     QV_FUZZ_CHECK(ReadFidViewHeader(exact.data() + off, &view_length, &v));
-    QV_FUZZ_CHECK(view_length <= declared - off);
+    // The views before it, walked by their lengths, lie wholly inside and lead to it.
+    uint64_t at = header_bytes;
+    for (uint32_t k = 0; k < i; ++k) {
+      uint32_t before = 0;
+      FidView bv;
+      QV_FUZZ_CHECK(declared - at >= kFidViewHeaderBytes && ReadFidViewHeader(exact.data() + at, &before, &bv));
+      QV_FUZZ_CHECK(before <= declared - at);
+      at += before;
+    }
+    QV_FUZZ_CHECK(at == off);
   }
 }
 

@@ -310,8 +310,11 @@ TEST_F(Images, LibraryReadersStayWithinTheDeclaredRecord) {
   };
   const Case cases[] = {
       {"view 1 length zero", kView1, 0, 4, {kView0, 0, 0}},
-      {"view 0 length past the record", kView0, 100000, 4, {0, 0, 0}},
-      {"declared length ends inside view 2", 8, kView2 + 20, 6, {kView0, kView1, 0}},
+      // A view is located once its header lies inside the declared length and the views
+      // before it lie wholly inside; its own extent is for the caller to check against the
+      // bytes it holds (a length field may count short of the last view).
+      {"view 0 length past the record", kView0, 100000, 4, {kView0, 0, 0}},
+      {"declared length ends inside view 2", 8, kView2 + 20, 6, {kView0, kView1, kView2}},
       {"declared length ends inside view 2's header", 8, kView2 + 5, 6, {kView0, kView1, 0}},
       {"view count 2", kCount, 2, 1, {kView0, kView1, 0}},
       {"bad magic", 1, 'X', 1, {0, 0, 0}},
@@ -363,6 +366,32 @@ TEST_F(Images, ViewsDeclaringMorePixelsThanTheyHoldAreNotLocated) {
       FidRecord parsed;
       EXPECT_EQ(ParseFid(format, rec.data(), rec.size(), &parsed), QVMX_E_BAD_RECORD);
     }
+  }
+}
+
+// An image record is read by its views' own lengths within the bytes given: a length field
+// that counts short of the last view (by the 4 bytes 19794-4's header is shorter than 381's,
+// say) reads as the record its views make; one that ends before a view's header, or views
+// that run past the bytes given, are refused.
+TEST_F(Images, RecordsAreReadByTheirViewsLengths) {
+  for (uint32_t format : kFormats) {
+    SCOPED_TRACE(format);
+    ThreeViews t(format);
+    const std::vector<uint8_t> good = Write(t.record);
+    std::vector<uint8_t> short_length = good;
+    SetBE(&short_length, 8, good.size() - 4, 6);
+    FidRecord r;
+    ASSERT_EQ(ParseFid(format, short_length.data(), short_length.size(), &r), 0);
+    ASSERT_EQ(r.views.size(), 3u);
+    EXPECT_EQ(r.views[2].width, t.record.views[2].width);
+    ASSERT_EQ(qvmx_expand_fid(format, short_length.data(), static_cast<uint32_t>(short_length.size()), 0), 0);
+    EXPECT_EQ(Fetch(), good);  // written back with the length its views make
+    EXPECT_EQ(ParseFid(format, short_length.data(), short_length.size() - 1, &r), QVMX_E_BAD_RECORD);
+    std::vector<uint8_t> before_view = good;
+    const size_t view2 = qvmx_get_fid_view_offset(format, good.data(), 2);
+    ASSERT_NE(view2, 0u);
+    SetBE(&before_view, 8, view2 + 13, 6);  // view 2's header not whole inside
+    EXPECT_EQ(ParseFid(format, before_view.data(), before_view.size(), &r), QVMX_E_BAD_RECORD);
   }
 }
 

@@ -94,10 +94,12 @@ uint64_t FidViewOffset(uint32_t format, const uint8_t* record, uint32_t index) {
   if (declared < header_bytes || index >= record[ViewCountOffset(format)]) return 0;
   uint64_t offset = header_bytes;
   for (uint32_t i = 0;; ++i) {
-    // Each view's length field must lie inside the declared record, and the view with it.
+    // Each view's header must lie inside the declared record, and every view before `index`
+    // wholly; the view itself may run past a length field that counts short (its caller, who
+    // knows the bytes it holds, checks it against those).
     if (declared - offset < kFidViewHeaderBytes) return 0;
     const uint64_t length = Get(record + offset, 4);
-    if (length < kFidViewHeaderBytes || length > declared - offset) return 0;
+    if (length < kFidViewHeaderBytes || (i != index && length > declared - offset)) return 0;
     if (i == index) {
       // Uncompressed pixels the view declares lie inside it, or the view is not located.
       const uint64_t pixels = Get(record + offset + 9, 2) * Get(record + offset + 11, 2) * BytesPerPixel(header.bpp);
@@ -120,12 +122,15 @@ int32_t ParseFid(uint32_t format, const uint8_t* data, size_t length, FidRecord*
   if (r.bpp < 1 || r.bpp > 16) return QVMX_E_BAD_RECORD;
   const size_t count = data[ViewCountOffset(format)];
   size_t offset = header_bytes;
+  // Views are read by their own lengths within the bytes given: each starts, its header whole,
+  // inside the declared length; the last may end past a length field that counts short, none
+  // before it, none past the bytes given.
   for (size_t i = 0; i < count; ++i) {
-    if (declared - offset < kFidViewHeaderBytes) return QVMX_E_BAD_RECORD;
+    if (declared < offset || declared - offset < kFidViewHeaderBytes) return QVMX_E_BAD_RECORD;
     uint32_t view_length = 0;
     FidView v;
     if (!ReadFidViewHeader(data + offset, &view_length, &v)) return QVMX_E_BAD_RECORD;
-    if (view_length > declared - offset) return QVMX_E_BAD_RECORD;
+    if (view_length > length - offset) return QVMX_E_BAD_RECORD;
     if (v.width == 0 || v.height == 0) return QVMX_E_BAD_RECORD;
     if (r.compression == kFidUncompressed &&
         v.data_length != static_cast<size_t>(v.width) * v.height * BytesPerPixel(r.bpp))
@@ -134,7 +139,7 @@ int32_t ParseFid(uint32_t format, const uint8_t* data, size_t length, FidRecord*
     r.views.push_back(v);
     offset += view_length;
   }
-  if (offset != declared) return QVMX_E_BAD_RECORD;
+  if (offset < declared) return QVMX_E_BAD_RECORD;
   *out = std::move(r);
   return 0;
 }

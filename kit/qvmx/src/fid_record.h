@@ -66,7 +66,9 @@ bool IsFidFormat(uint32_t format);
 size_t FidHeaderBytes(uint32_t format);
 
 // Reads a whole record of `format` from `length` bytes. Strict: magic and version, the
-// declared length within `length` and tiled exactly by as many views as the header counts,
+// declared length within `length`, as many views as the header counts read by their own
+// lengths within `length`, each starting (its header whole) inside the declared length and
+// together covering it (the last may run past a length field that counts short),
 // each view at least its header long with non-zero width and height, scale units 1 or 2,
 // pixel depth 1..16, and for uncompressed records exactly width * height pixels of one byte
 // (depth up to 8) or two bytes (9..16). Views point into data. Returns 0,
@@ -88,8 +90,10 @@ int32_t WriteFid(const FidRecord& r, std::vector<uint8_t>* out);
 // record_length receives the declared length.
 bool ReadFidHeader(uint32_t format, const uint8_t* record, uint64_t* record_length, FidRecord* header);
 // Offset of view `index` from the record's first byte, walking the view lengths; 0 when the
-// record's header is wrong, the index is not below the header's view count, or a view before
-// it (or it) is shorter than its header or runs past the declared length.
+// record's header is wrong, the index is not below the header's view count, a view before it
+// is shorter than its header or runs past the declared length, or its own header does not lie
+// inside the declared length (the view itself may run past it: the caller checks it against
+// the bytes it holds).
 uint64_t FidViewOffset(uint32_t format, const uint8_t* record, uint32_t index);
 // The finger image header at view: false when its length is below kFidViewHeaderBytes.
 // view_length receives the view's length (header and data); data is view + 14.
