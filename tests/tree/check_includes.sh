@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The include structure of the tree:
 #   1. no file under kit/ includes a file under src/ (the stand-ins build against include/kit
-#      only, as the kit's own libraries would);
+#      only, as the kit's own libraries would), and no kit library includes another's files:
+#      what two of them share is include/kit (the interfaces and their codes) or kit/common;
+#      kit/common includes no library's files;
 #   2. no include cycle: no file includes itself, and no two files (or longer rings) include
 #      each other, directly or through others;
 #   3. no compile command of a file under kit/ has src/ on its include path, and no target of
@@ -82,6 +84,14 @@ while read -r from to; do
   [[ $from == kit/* && $to == src/* ]] && fail "kit includes src: $from includes $to"
 done <<<"$edges"
 
+# 1b. Each kit library keeps to itself, include/kit and kit/common.
+while read -r from to; do
+  [[ $from == kit/* && $to == kit/* ]] || continue
+  lib_from=${from#kit/}; lib_from=${lib_from%%/*}
+  lib_to=${to#kit/}; lib_to=${lib_to%%/*}
+  [[ $lib_to == common || $lib_to == "$lib_from" ]] || fail "kit library includes another's: $from includes $to"
+done <<<"$edges"
+
 # 2. No cycles: a file that includes itself, then any ring (tsort names one per loop).
 while read -r from to; do
   [[ -n $from && $from == "$to" ]] && fail "include cycle: $from includes itself"
@@ -131,4 +141,4 @@ if ((problems)); then
   echo "check_includes: $problems problem(s) in $n includes"
   exit 1
 fi
-echo "check_includes: $n includes between files of the tree; kit/ includes nothing of src/, no cycles, no src/ on a kit include path, no layer hands out all of src/"
+echo "check_includes: $n includes between files of the tree; kit/ includes nothing of src/, no kit library another's, no cycles, no src/ on a kit include path, no layer hands out all of src/"

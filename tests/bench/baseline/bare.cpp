@@ -133,13 +133,7 @@ jint CaptureSteps(JNIEnv* env, jint buffer_size, jint format, jint s1, jint s2, 
   return status;
 }
 
-uint32_t ParameterSize(jint id) {
-  switch (static_cast<uint32_t>(id)) {
-    case 0x0100: case 0x0104: case 0x0105: case 0xF003: return 1;
-    case 0x0302: return 16;
-    default: return 0;
-  }
-}
+uint32_t ParameterSize(jint id) { return qvfpdd_parameter_size(static_cast<uint32_t>(id)); }
 
 // ---- JNI counters for the memory run ------------------------------------------------------
 
