@@ -1,6 +1,7 @@
 // The Java side of the kit's vocabulary against the codes declared once in include/kit:
 // every record format constant, format enum and reader parameter the Java classes spell
-// out must carry the header's value, and none may be missing on either side.
+// out must carry the header's value, and none may be missing on either side; the reader
+// statuses the api layer names carry the header's values.
 #include <gtest/gtest.h>
 #include <jni.h>
 
@@ -105,6 +106,26 @@ TEST(KitVocabulary, JavaReaderParametersAreTheHeaders) {
   Codes sizes;
   for (const auto& [name, id] : ids) sizes[name] = qvfpdd_parameter_size(id);
   EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/ReaderParameter", "size"), sizes);
+}
+
+// The statuses of the reader interface as the api layer names them (it names the module's and
+// the processing library's too, which are held elsewhere).
+TEST(KitVocabulary, JavaReaderStatusesAreTheHeaders) {
+  const Codes statuses = {{"MORE_DATA", QVFPDD_MORE_DATA},
+                          {"READER_NOT_INITIALIZED", QVFPDD_E_NOT_INITIALIZED},
+                          {"READER_INVALID_PARAMETER", QVFPDD_E_INVALID_PARAMETER},
+                          {"NO_DEVICE", QVFPDD_E_NO_DEVICE},
+                          {"INVALID_HANDLE", QVFPDD_E_INVALID_HANDLE},
+                          {"BUSY", QVFPDD_E_BUSY},
+                          {"READER_NOT_SUPPORTED", QVFPDD_E_NOT_SUPPORTED},
+                          {"NOT_STREAMING", QVFPDD_E_NOT_STREAMING}};
+  const Codes java = EnumInts("com/quenvora/kovirel/api/StatusCode", "code");
+  for (const auto& [name, code] : statuses) {
+    SCOPED_TRACE(name);
+    auto it = java.find(name);
+    ASSERT_NE(it, java.end());
+    EXPECT_EQ(it->second, code);
+  }
 }
 
 }  // namespace
