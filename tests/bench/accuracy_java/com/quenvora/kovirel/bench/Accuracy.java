@@ -250,16 +250,21 @@ public final class Accuracy {
         }
     }
 
-    static double identifyMs(byte[] probe, byte[][] gallery, int parameter) {
+    /**
+     * One QvmxIdentify, timed; its best candidate must be the gallery entry that QvmxCompare
+     * ranks first (the first of the best scores, as identification breaks ties), or none when
+     * no score reaches the parameter.
+     */
+    static double identifyMs(byte[] probe, byte[][] gallery, int parameter, int expected) {
         IntHolder count = new IntHolder();
         Candidate[] candidates = Candidate.array(10);
         long t0 = System.nanoTime();
         int st = Qvmx.QvmxIdentify(probe, FORMAT, 0, gallery, FORMAT, parameter, count, candidates);
         double ms = (System.nanoTime() - t0) / 1e6;
         if (st != 0) throw new IllegalStateException(String.format("QvmxIdentify: 0x%08X", st));
-        // The probe's own template is in the gallery: it comes first (score 1000).
-        if (count.value < 1 || !Arrays.equals(gallery[candidates[0].fmd_index], probe)) throw new IllegalStateException(
-                "QvmxIdentify did not put the probe's own template first");
+        int got = count.value > 0 ? candidates[0].fmd_index : -1;
+        if (got != expected) throw new IllegalStateException("QvmxIdentify put entry " + got + " first, where the"
+                + " comparisons one by one put " + expected);
         return ms;
     }
 
@@ -271,14 +276,23 @@ public final class Accuracy {
         byte[][] gallery = new byte[size][];
         for (int i = 0; i < size; i++) gallery[i] = valid.get(i % valid.size()).clone();
         byte[] probe = valid.get(0);
-        identifyMs(probe, gallery, parameter);  // warm-up
+        int expected = -1, best = -1;
+        IntHolder score = new IntHolder();
+        for (int j = 0; j < valid.size(); j++) {
+            if (Qvmx.QvmxCompare(probe, FORMAT, 0, valid.get(j), FORMAT, 0, score) != 0) continue;
+            if (score.value >= parameter && score.value > best) {
+                best = score.value;
+                expected = j;
+            }
+        }
+        identifyMs(probe, gallery, parameter, expected);  // warm-up
         double[] all = new double[rounds], one = new double[rounds];
         for (int r = 0; r < rounds; r++) {
-            all[r] = identifyMs(probe, gallery, parameter);
+            all[r] = identifyMs(probe, gallery, parameter, expected);
             if (control != null) {
                 int before = control.set(1);
                 try {
-                    one[r] = identifyMs(probe, gallery, parameter);
+                    one[r] = identifyMs(probe, gallery, parameter, expected);
                 } finally {
                     control.set(before);
                 }
