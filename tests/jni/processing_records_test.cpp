@@ -1,7 +1,6 @@
 // Template and image objects as the natives fill them: m_data a copy of the record, header
 // fields, views in order and only as many as both the record and m_views hold, and views
 // the module cannot bound treated as not located.
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "mini_json.h"
 #include "processing_support.h"
+#include "test_files.h"
 
 namespace qvtest {
 namespace {
@@ -39,16 +39,6 @@ struct Kind {
 };
 const Kind kKinds[] = {{false, kAnsi378}, {false, kIso19794_2}, {true, kAnsi381}, {true, kIso19794_4}};
 
-Bytes ReadFile(const std::string& path) {
-  Bytes out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 // The public template samples of ../shared/realdata/records, imported and converted through the
 // natives: a 378 record whose length field (340) counts 2 bytes short of its views (342) and the
@@ -57,8 +47,9 @@ Bytes ReadFile(const std::string& path) {
 TEST_F(Records, PublicTemplateSamplesImportAndConvertWithTheirFields) {
   const char* root = getenv("QV_REALDATA");
   const std::string dir = std::string(root ? root : "") + "/records";
-  const Bytes ansi = ReadFile(dir + "/ansi378v2004-sample.dat"), iso = ReadFile(dir + "/iso19794p2v2005-sample.dat");
-  const Bytes text = ReadFile(dir + "/iso19794p2v2005-sample.json");
+  const Bytes ansi = ReadWholeFile(dir + "/ansi378v2004-sample.dat");
+  const Bytes iso = ReadWholeFile(dir + "/iso19794p2v2005-sample.dat");
+  const Bytes text = ReadWholeFile(dir + "/iso19794p2v2005-sample.json");
   if (ansi.empty() || iso.empty() || text.empty()) GTEST_SKIP() << dir << " is absent";
   Json json;
   size_t error_at = 0;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "mini_json.h"
+#include "test_files.h"
 
 #include "kit/qvmx_api.h"
 #include "fingersynth.h"
@@ -22,16 +23,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
 
 constexpr uint32_t kAnsi = QVMX_FMD_ANSI_378;
 constexpr uint32_t kIso = QVMX_FMD_ISO_19794_2;
@@ -436,10 +427,10 @@ TEST_F(Templates, RecordsAreReadByTheirStructure) {
   EXPECT_EQ(out[24 + 4 + 4], 0);  // 0 degrees in 19794-2
 
   const std::string dir = std::string(QV_REALDATA) + "/records";
-  const Bytes ansi_sample = ReadAll(dir + "/ansi378v2004-sample.dat");
-  const Bytes iso_sample = ReadAll(dir + "/iso19794p2v2005-sample.dat");
+  const Bytes ansi_sample = qvtest::ReadWholeFile(dir + "/ansi378v2004-sample.dat");
+  const Bytes iso_sample = qvtest::ReadWholeFile(dir + "/iso19794p2v2005-sample.dat");
   const std::string text = [&] {
-    const Bytes j = ReadAll(dir + "/iso19794p2v2005-sample.json");
+    const Bytes j = qvtest::ReadWholeFile(dir + "/iso19794p2v2005-sample.json");
     return std::string(j.begin(), j.end());
   }();
   if (ansi_sample.empty() || iso_sample.empty() || text.empty()) GTEST_SKIP() << dir << " is absent";

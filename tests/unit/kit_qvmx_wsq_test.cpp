@@ -15,6 +15,7 @@
 
 #include "fingersynth.h"
 #include "qvmx_kit.h"
+#include "test_files.h"
 #include "wsq_codec.h"
 #include "wsq_internal.h"
 
@@ -22,16 +23,7 @@ using namespace qvmx;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return qvtest::ReadWholeFile(path); }
 
 struct Sample {
   std::vector<uint8_t> wsq;
