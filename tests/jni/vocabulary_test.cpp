@@ -12,6 +12,7 @@
 #include "harness/objects.h"
 #include "kit/formats.h"
 #include "kit/qvfpdd_api.h"
+#include "qvmx_kit.h"
 
 namespace qvtest {
 namespace {
@@ -108,17 +109,8 @@ TEST(KitVocabulary, JavaReaderParametersAreTheHeaders) {
   EXPECT_EQ(EnumInts("com/quenvora/kovirel/api/ReaderParameter", "size"), sizes);
 }
 
-// The statuses of the reader interface as the api layer names them (it names the module's and
-// the processing library's too, which are held elsewhere).
-TEST(KitVocabulary, JavaReaderStatusesAreTheHeaders) {
-  const Codes statuses = {{"MORE_DATA", QVFPDD_MORE_DATA},
-                          {"READER_NOT_INITIALIZED", QVFPDD_E_NOT_INITIALIZED},
-                          {"READER_INVALID_PARAMETER", QVFPDD_E_INVALID_PARAMETER},
-                          {"NO_DEVICE", QVFPDD_E_NO_DEVICE},
-                          {"INVALID_HANDLE", QVFPDD_E_INVALID_HANDLE},
-                          {"BUSY", QVFPDD_E_BUSY},
-                          {"READER_NOT_SUPPORTED", QVFPDD_E_NOT_SUPPORTED},
-                          {"NOT_STREAMING", QVFPDD_E_NOT_STREAMING}};
+// Each row's status as the api layer names it, against the header's value.
+void ExpectJavaStatuses(const Codes& statuses) {
   const Codes java = EnumInts("com/quenvora/kovirel/api/StatusCode", "code");
   for (const auto& [name, code] : statuses) {
     SCOPED_TRACE(name);
@@ -126,6 +118,32 @@ TEST(KitVocabulary, JavaReaderStatusesAreTheHeaders) {
     ASSERT_NE(it, java.end());
     EXPECT_EQ(it->second, code);
   }
+}
+
+// The statuses of the reader interface as the api layer names them (it names the module's and
+// the processing library's too).
+TEST(KitVocabulary, JavaReaderStatusesAreTheHeaders) {
+  ExpectJavaStatuses({{"MORE_DATA", QVFPDD_MORE_DATA},
+                      {"READER_NOT_INITIALIZED", QVFPDD_E_NOT_INITIALIZED},
+                      {"READER_INVALID_PARAMETER", QVFPDD_E_INVALID_PARAMETER},
+                      {"NO_DEVICE", QVFPDD_E_NO_DEVICE},
+                      {"INVALID_HANDLE", QVFPDD_E_INVALID_HANDLE},
+                      {"BUSY", QVFPDD_E_BUSY},
+                      {"READER_NOT_SUPPORTED", QVFPDD_E_NOT_SUPPORTED},
+                      {"NOT_STREAMING", QVFPDD_E_NOT_STREAMING}});
+}
+
+// The processing stand-in's own statuses, which the api layer names so a caller can switch on
+// them (a status added to the library and not to the layer came back as UNKNOWN).
+TEST(KitVocabulary, JavaProcessingStatusesAreTheStandInsHeader) {
+  ExpectJavaStatuses({{"INVALID_PARAMETER", QVMX_E_INVALID_PARAMETER},
+                      {"NOT_SUPPORTED", QVMX_E_NOT_SUPPORTED},
+                      {"BAD_RECORD", QVMX_E_BAD_RECORD},
+                      {"NO_VIEW", QVMX_E_NO_VIEW},
+                      {"STATE", QVMX_E_STATE},
+                      {"NO_MINUTIAE", QVMX_E_NO_MINUTIAE},
+                      {"MORE_TEMPLATES", QVMX_E_MORE_TEMPLATES},
+                      {"TOO_LARGE", QVMX_E_TOO_LARGE}});
 }
 
 }  // namespace

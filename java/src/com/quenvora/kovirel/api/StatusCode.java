@@ -40,6 +40,8 @@ public enum StatusCode {
     NO_MINUTIAE(0x05BA1006, "too few minutiae"),
     /** Processing library: enrollment needs more templates before it can create one. */
     MORE_TEMPLATES(0x05BA1007, "more templates needed"),
+    /** Processing library: a view or record would decode past its ceiling (see docs/kit-qvmx.md). */
+    TOO_LARGE(0x05BA1008, "record too large to decode"),
 
     /** Reader library: not initialised. */
     READER_NOT_INITIALIZED(0x05BA2001, "reader library not initialised"),
