@@ -41,7 +41,7 @@ public final class Demo {
     private static final int W = 320;
     private static final int H = 400;
     private static final int PPI = 500;
-    private static final int THRESHOLD = 300;  // scores run 0..1000; mates score well above this
+    private static final int THRESHOLD = 320;  // of 0..1000: the stand-in's threshold, FMR 0.01 % (docs/kit-qvmx.md)
 
     private final String fingersynth;
     private final File work;
@@ -109,7 +109,7 @@ public final class Demo {
         FmdImpl ta0 = extract(a0, "finger 1, impression 0");
         FmdImpl ta1 = extract(a1, "finger 1, impression 1");
         FmdImpl tb0 = extract(b0, "finger 2, impression 0");
-        System.out.println("  " + ta0);
+        System.out.println("  " + ta0 + "  (@" + ta0.resolution + ": pixels per cm, as the record holds them)");
         int same = compare(ta0, ta1);
         int other = compare(ta0, tb0);
         System.out.printf("same finger:      score %4d%n", same);
@@ -258,7 +258,8 @@ public final class Demo {
             System.out.println("no image (" + (result.value == 2 ? "no finger on the reader in time" : "cancelled")
                     + ")");
         } else {
-            System.out.printf("captured in %.0f ms: result %d, quality %d, %d-byte ANSI 381 record, %dx%d at %d ppi%n",
+            System.out.printf(
+                    "captured in %.0f ms: result %d, quality %d of 100, %d-byte ANSI 381 record, %dx%d at %d ppi%n",
                     ms(System.nanoTime() - t0), result.value, quality.value, captured.m_data.length,
                     captured.m_views[0].width, captured.m_views[0].height, captured.scan_resolution);
             identifyCaptured(captured);
@@ -313,7 +314,7 @@ public final class Demo {
         if (st != Status.OK) {
             System.out.println("stream frame: " + Status.name(st));
         } else {
-            System.out.printf("one stream frame: %d-byte ISO 19794-4 record, quality %d%n",
+            System.out.printf("one stream frame: %d-byte ISO 19794-4 record, quality %d of 100%n",
                     frame.m_data == null ? 0 : frame.m_data.length, quality.value);
         }
     }
@@ -394,7 +395,8 @@ public final class Demo {
         long t4 = System.nanoTime();
         System.out.printf("gallery of %d: synthesised in %.0f ms, extracted in %.0f ms (%.1f ms each)%n", size,
                 ms(t1 - t0), ms(t2 - t1), ms(t2 - t1) / size);
-        System.out.printf("identified in %.1f ms: %d candidate(s) above %d%n", ms(t4 - t3), count.value, THRESHOLD);
+        System.out.printf("identified in %.1f ms: %d candidate(s) scoring %d or more%n", ms(t4 - t3), count.value,
+                THRESHOLD);
         for (int j = 0; j < Math.min(count.value, candidates.length); j++) {
             System.out.printf("  template %d, view %d%s%n", candidates[j].fmd_index, candidates[j].view_index,
                     candidates[j].fmd_index == mate ? "  <- finger 1" : "");
