@@ -2,9 +2,10 @@
 // harness fails the test) once a native holds more than 32 at a time, so the loops inside the
 // natives (gallery templates, candidates, record views, readers) are run here longer than
 // that. Native memory: what malloc has handed out (mallinfo2) stays where it was after a
-// warm-up, within a bound far below what one lost buffer per call would add; in the ASan
-// build LeakSanitizer checks at exit instead (with the JVM's own allocations suppressed), as
-// mallinfo2 does not see ASan's allocator. Loops are sized by each call's cost and use small
+// warm-up, within a bound far below what one lost buffer per call would add. mallinfo2 does not
+// see ASan's allocator, and programs with a JVM run without LeakSanitizer's exit check, so in
+// the ASan build the loops are short and check local references, pins and ASan's other faults;
+// the heap is counted in the plain build. Loops are sized by each call's cost and use small
 // images, so the whole suite takes seconds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -45,7 +46,6 @@ int Calls(const std::string& method) {
   return it == costly.end() ? 2000 : it->second;
 }
 
-// Runs call() `calls` times after a warm-up and checks the heap growth across the loop.
 // Makes the collector run once, so what its first collections allocate for good is there
 // before any measurement.
 void CollectOnce() {
@@ -67,6 +67,10 @@ void CollectOnce() {
   (void)done;
 }
 
+// Runs call() `calls` times after a warm-up and checks the heap growth across the loop. The
+// JVM allocates for itself now and then (its compiler threads, a few KiB at a time), so a loop
+// that grew past the bound is run again, up to three times: a leak grows in each, the JVM's
+// one-off in one at most.
 template <typename Call>
 void ExpectSteady(const std::string& what, int calls, Call&& call) {
   SCOPED_TRACE(what);
@@ -80,18 +84,22 @@ void ExpectSteady(const std::string& what, int calls, Call&& call) {
     LocalFrame frame;
     call();
   }
-  const size_t before = HeapInUse();
   const size_t printed = JvmOutputSize();
-  for (int i = 0; i < calls; ++i) {
-    LocalFrame frame;
-    call();
+  size_t before = 0, after = 0;
+  for (int loop = 0; loop < 3; ++loop) {
+    before = HeapInUse();
+    for (int i = 0; i < calls; ++i) {
+      LocalFrame frame;
+      call();
+    }
+    after = HeapInUse();
+    if (!QV_HEAP_COUNTED || after <= before + kHeapBound) break;
   }
-  const size_t after = HeapInUse();
   EXPECT_EQ(JvmOutputSince(printed), "") << "the JVM printed during the loop";
   EXPECT_EQ(OutstandingPins(), 0) << "Java memory left pinned";
 #if QV_HEAP_COUNTED
   EXPECT_LE(after > before ? after - before : 0, kHeapBound)
-      << calls << " calls: " << before << " -> " << after << " bytes in use";
+      << calls << " calls, in each of three loops: the last " << before << " -> " << after << " bytes in use";
 #else
   (void)before;
   (void)after;

@@ -67,6 +67,15 @@ class Meddler {
   std::thread thread_;
 };
 
+// Whether a race loop makes another call: at least min_calls, then more until the meddler has
+// taken more than min_steps (a busy machine may hold its thread back while the calls run; the
+// loop waits for it rather than the check after it failing by luck), up to a cap that only a
+// meddler that never runs would reach.
+bool MoreCalls(int made, int min_calls, const Meddler& meddler, long min_steps) {
+  constexpr int kCallCap = 200000;
+  return made < min_calls || (meddler.steps() <= min_steps && made < kCallCap);
+}
+
 jobject Global(jobject local) { return local ? Env()->NewGlobalRef(local) : nullptr; }
 
 // The suite's name tells the two programs' tests apart (processing_races_main.cpp).
@@ -138,20 +147,27 @@ TEST_F(QV_RACES, GalleryElementsSwappedDuringIdentify) {
     Env()->SetObjectArrayElement(gallery, at, (i / kGallery) % 2 ? originals[at] : replacements[i % 4]);
   });
   run(10, &ok);  // warm-up: what the first calls allocate for good
-  const size_t before = HeapInUse();
-  run(240, &ok);
-  const size_t after = HeapInUse();
+  // A pinned copy of a template left behind costs malloc about 170 bytes; one per call would
+  // add some 40 KiB to every window of 240 calls. The JVM allocates for itself now and then
+  // (its compiler threads, measured up to 19 KiB at once, not again in ten times the calls),
+  // so a window that grew is followed by another: a leak grows in each, the JVM's one-off in
+  // one at most.
+  size_t grown = 0;
+  for (int window = 0; window < 3; ++window) {
+    const size_t before = HeapInUse();
+    run(240, &ok);
+    const size_t after = HeapInUse();
+    grown = after > before ? after - before : 0;
+    if (grown <= 16384u) break;
+  }
+  for (int k = 0; MoreCalls(k, 0, meddler, 250); ++k) run(1, &ok);
   meddler.Stop();
   EXPECT_GT(meddler.steps(), 250) << "the gallery hardly changed during the calls";
   RecordProperty("succeeded", ok);
 #if QV_HEAP_COUNTED
-  // A pinned copy of a template left behind costs malloc about 170 bytes; one per call
-  // would add some 40 KiB. The JVM's own comings and goings on a busy machine stay within a
-  // few KiB.
-  EXPECT_LE(after > before ? after - before : 0, 16384u) << before << " -> " << after;
+  EXPECT_LE(grown, 16384u) << "the heap grew in each of three windows of 240 calls";
 #else
-  (void)before;
-  (void)after;
+  (void)grown;
 #endif
 }
 
@@ -171,7 +187,7 @@ TEST_F(QV_RACES, CandidatesSwappedDuringIdentify) {
     Env()->SetObjectArrayElement(candidates, at, (i / 4) % 2 ? originals[at] : replacements[i % 2]);
   });
   int refused = 0, ok = 0;
-  for (int k = 0; k < 150; ++k) {
+  for (int k = 0; MoreCalls(k, 150, meddler, 150); ++k) {
     LocalFrame frame;
     jobject count = NewIntHolder(-1);
     const int calls_before = Calls("qvmx_identify");
@@ -222,7 +238,7 @@ TEST_F(QV_RACES, TemplateViewsSwappedDuringImport) {
     }
   });
   int refused = 0, ok = 0;
-  for (int k = 0; k < 300; ++k) {
+  for (int k = 0; MoreCalls(k, 300, meddler, 100); ++k) {
     LocalFrame frame;
     SetObject(target, "m_data", "[B", nullptr);
     const jint status = natives::ImportFmd(kAnsi378, bytes, kAnsi378, target);
@@ -338,7 +354,7 @@ TEST_F(QV_RACES, EnrollmentTemplateFetchedWhileAnotherThreadAdds) {
   });
   const std::set<jint> documented = {kOk, kMxState, kMxMoreTemplates};
   int built = 0;
-  for (int k = 0; k < 1500; ++k) {
+  for (int k = 0; MoreCalls(k, 1500, adder, 12); ++k) {
     LocalFrame frame;
     jobject target = NewFmd(1);
     const jint status = natives::CreateEnrollmentFmd(kAnsi378, target);
