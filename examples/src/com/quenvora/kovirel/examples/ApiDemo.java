@@ -62,7 +62,7 @@ public final class ApiDemo {
         readers.forEach(r -> System.out.println("reader: " + r));
         if (readers.isEmpty()) {
             // The libfprint reader library on a machine without a fingerprint reader.
-            System.out.println("no reader attached");
+            System.out.println("no reader attached: the rest of this tour captures from one, so it ends here");
             return;
         }
         try (FingerprintReader reader = FingerprintReader.open(readers.get(0))) {
