@@ -128,7 +128,8 @@ public final class Image extends RecordValue<ImageFormat, ImageView> {
     /**
      * Reads an image file: a WSQ file when the name ends in {@code .wsq} (made into an ANSI 381
      * record), otherwise a standard image record whose format is recognised by which of the two
-     * the processing library reads with views that fill the record exactly.
+     * the processing library reads with views that fill the record exactly (a file with bytes
+     * after its last view is refused: {@link #read(Path, ImageFormat)} reads it).
      *
      * @param file the file
      * @return the image

@@ -132,7 +132,8 @@ public final class Template extends RecordValue<TemplateFormat, TemplateView> {
 
     /**
      * Reads a template file; the format is recognised by which of the two the processing library
-     * reads with views that fill the record exactly.
+     * reads with views that fill the record exactly (a file with bytes after its last view is
+     * refused: {@link #read(Path, TemplateFormat)} reads it).
      *
      * @param file the file
      * @return the template
