@@ -91,7 +91,15 @@ int AngleBin(float a) {  // a in -pi..pi
   return std::min(kAngleBins - 1, std::max(0, static_cast<int>((a + kPi) * (1 / kAngleBin))));
 }
 int LenBin(float l) { return std::min(kLenBins - 1, static_cast<int>(l / kLenBin)); }
-int Cell(int l, int a1, int a2) { return (l * kAngleBins + a1) * kAngleBins + a2; }
+// Lengths run fastest, so one look-up reads the cells of its length range as one stretch.
+int Cell(int l, int a1, int a2) { return (a1 * kAngleBins + a2) * kLenBins + l; }
+static_assert((kAngleBins & (kAngleBins - 1)) == 0, "angle bins wrap by a mask");
+
+// floorf(x) as an int, for x well within int range.
+inline int FloorInt(float x) {
+  const int i = static_cast<int>(x);
+  return i - (static_cast<float>(i) > x);
+}
 
 // Whether two edges have one shape.
 inline float AngleGap(float a, float b) {  // both in -pi..pi
@@ -121,6 +129,32 @@ Pose Fit(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& b, con
   }
   double t = (sc == 0 && ss == 0) ? 0 : atan2(ss, sc), c = cos(t), s = sin(t);
   return Pose{static_cast<float>(t), static_cast<float>(ax - (c * bx - s * by)), static_cast<float>(ay - (s * bx + c * by))};
+}
+
+// Where a's points (in x order) reach x = x_origin + k kIndexStep, for k = 0, 1, ..., so that
+// PairUnder finds its strip in a step or two.
+constexpr float kIndexStep = 8.0f;
+void IndexByX(const std::vector<MatchPoint>& a, MatchScratch* w) {
+  w->x_origin = a.front().x;
+  const size_t steps = static_cast<size_t>((a.back().x - a.front().x) / kIndexStep) + 2;
+  w->x_from.resize(steps);
+  size_t i = 0;
+  for (size_t k = 0; k < steps; ++k) {
+    const float x = w->x_origin + static_cast<float>(k) * kIndexStep;
+    while (i < a.size() && a[i].x < x) ++i;
+    w->x_from[k] = static_cast<uint16_t>(i);
+  }
+}
+// The first of a's points with x >= at (a.size() if none): the index is only a start, the
+// exact place is then found by stepping.
+inline size_t FirstAtOrRight(const std::vector<MatchPoint>& a, const MatchScratch& w, float at) {
+  if (!(at > w.x_origin)) return 0;
+  const float f = (at - w.x_origin) / kIndexStep;
+  const size_t last = w.x_from.size() - 1;
+  size_t i = f >= static_cast<float>(last) ? w.x_from[last] : w.x_from[static_cast<size_t>(f)];
+  while (i > 0 && a[i - 1].x >= at) --i;
+  while (i < a.size() && a[i].x < at) ++i;
+  return i;
 }
 
 // Pairs b's points, moved by pose, one to one with a's within max_d and max_a, best fitting
@@ -153,7 +187,7 @@ void PairUnder(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& 
       if (sw > 0) qx += sx / sw, qy += sy / sw;
     }
     // a is in x order: only the strip qx +- max_d can hold a partner.
-    size_t i = std::lower_bound(a.begin(), a.end(), qx - max_d, [](const MatchPoint& m, float x) { return m.x < x; }) - a.begin();
+    size_t i = FirstAtOrRight(a, *w, qx - max_d);
     for (; i < a.size() && a[i].x <= qx + max_d; ++i) {
       float dx = a[i].x - qx, dy = a[i].y - qy, d2 = dx * dx + dy * dy;
       if (d2 > md2) continue;
@@ -227,6 +261,12 @@ class ScratchLease {
   bool pooled_ = false;
 };
 
+// Whether a point's chosen neighbours include i.
+inline bool ChoseIt(const int* chosen, int i) {
+  static_assert(kNeighbours == 6, "one test per neighbour");
+  return (chosen[0] == i) | (chosen[1] == i) | (chosen[2] == i) | (chosen[3] == i) | (chosen[4] == i) | (chosen[5] == i);
+}
+
 // The convex hull of the view's points (Andrew's monotone chain).
 void BuildHull(MatchView* v) {
   v->hull.clear();
@@ -269,6 +309,7 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   out->table.clear();
   out->hull.clear();
   if (view >= record.views.size()) return;
+  out->cell_start.push_back(0);  // one more while the table is built
   const float sx = record.x_resolution ? 197.0f / record.x_resolution : 1.0f;
   const float sy = record.y_resolution ? 197.0f / record.y_resolution : 1.0f;
   const auto& ms = record.views[view].minutiae;
@@ -304,7 +345,6 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   };
   auto& chosen = out->chosen;
   chosen.assign(n * kNeighbours, -1);
-  out->edges.reserve(n * kNeighbours);
   for (size_t i = 0; i < n; ++i) {
     const float xi = pts[i].x, yi = pts[i].y;
     Near near[kNeighbours];
@@ -322,44 +362,49 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
     for (size_t j = i + 1; j < n && (pts[j].x - xi) * (pts[j].x - xi) < reach; ++j) consider(j);
     for (size_t t = 0; t < k; ++t) chosen[i * kNeighbours + t] = near[t].j;
   }
-  for (size_t i = 0; i < n && out->edges.size() < kMaxEdges; ++i) {
+  auto& edges = out->edges;
+  edges.resize(n * kNeighbours);
+  size_t ne = 0;
+  for (size_t i = 0; i < n && ne < kMaxEdges; ++i) {
     for (size_t t = 0; t < kNeighbours; ++t) {
       const int j = chosen[i * kNeighbours + t];
       if (j < 0) break;
       // An edge both ends chose is kept once, where its lower end chose it.
-      const int* cj = &chosen[j * kNeighbours];
-      if (j < static_cast<int>(i) && std::find(cj, cj + kNeighbours, static_cast<int>(i)) != cj + kNeighbours) continue;
+      if (j < static_cast<int>(i) && ChoseIt(&chosen[j * kNeighbours], static_cast<int>(i))) continue;
       const MatchPoint &p = pts[i], &q = pts[j];
       float dx = q.x - p.x, dy = q.y - p.y, e = Atan2(dy, dx);
-      out->edges.push_back(MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e, (p.x + q.x) / 2,
-                                     (p.y + q.y) / 2, static_cast<uint8_t>(i), static_cast<uint8_t>(j)});
+      edges[ne++] = MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e, (p.x + q.x) / 2,
+                              (p.y + q.y) / 2, static_cast<uint8_t>(i), static_cast<uint8_t>(j)};
     }
   }
-
-  // The edge table holds every edge both ways round, counted into cells, then placed.
-  std::vector<uint16_t>& start = out->cell_start;
-  auto& both = out->both;
+  edges.resize(ne);
+  // The edge table holds every edge both ways round (each edge, then it reversed), counted
+  // into cells, then placed in that order.
+  std::vector<uint16_t>& start = out->cell_start;  // first the count of cell k at k + 2
   auto& cells = out->fill;
-  both.clear();
-  cells.clear();
-  both.reserve(2 * out->edges.size());
-  cells.reserve(2 * out->edges.size());
-  for (const MatchEdge& e : out->edges) {
-    both.push_back(e);
-    both.push_back(MatchEdge{e.length, Wrap(e.to_angle + kPi), Wrap(e.from_angle + kPi), Wrap(e.direction + kPi), e.mx, e.my,
-                             e.to, e.from});
+  auto reversed = [](const MatchEdge& e) {
+    return MatchEdge{e.length, Wrap(e.to_angle + kPi), Wrap(e.from_angle + kPi), Wrap(e.direction + kPi), e.mx, e.my, e.to, e.from};
+  };
+  auto cell_of = [](const MatchEdge& e) {
+    return static_cast<uint16_t>(Cell(LenBin(e.length), AngleBin(e.from_angle), AngleBin(e.to_angle)));
+  };
+  cells.resize(2 * ne);
+  for (size_t t = 0; t < ne; ++t) {
+    cells[2 * t] = cell_of(edges[t]);
+    cells[2 * t + 1] = cell_of(reversed(edges[t]));
+    ++start[cells[2 * t] + 2];
+    ++start[cells[2 * t + 1] + 2];
   }
-  for (const MatchEdge& e : both) {
-    cells.push_back(static_cast<uint16_t>(Cell(LenBin(e.length), AngleBin(e.from_angle), AngleBin(e.to_angle))));
-    ++start[cells.back() + 1];
+  // Then start[k + 1] is where cell k begins; placing an entry there moves it on, so that
+  // at the end it is where cell k + 1 begins, and start[k] where cell k does.
+  uint16_t run = 0;
+  for (int k = 2; k < kCells + 2; ++k) run = start[k] = static_cast<uint16_t>(run + start[k]);
+  out->table.resize(2 * ne);
+  for (size_t t = 0; t < ne; ++t) {
+    out->table[start[cells[2 * t] + 1]++] = edges[t];
+    out->table[start[cells[2 * t + 1] + 1]++] = reversed(edges[t]);
   }
-  for (int k = 0; k < kCells; ++k) start[k + 1] += start[k];
-  out->table.resize(both.size());
-  // Placed from the back, each cell's entries keep the order they came in; start[k + 1]
-  // then holds where cell k begins.
-  for (size_t t = both.size(); t-- > 0;) out->table[--start[cells[t] + 1]] = both[t];
-  for (int k = 0; k < kCells; ++k) start[k] = start[k + 1];
-  start[kCells] = static_cast<uint16_t>(both.size());
+  start.pop_back();
   BuildHull(out);
 }
 
@@ -381,33 +426,32 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   for (const MatchEdge& ea : va.edges) {
     const float lt = kLenTol + kLenTolRel * ea.length;
     const int l0 = std::max(0, static_cast<int>((ea.length - lt) / kLenBin)), l1 = LenBin(ea.length + lt);
-    const int f0 = static_cast<int>(floorf((ea.from_angle + kPi - kShapeAngle) / kAngleBin));
-    const int f1 = static_cast<int>(floorf((ea.from_angle + kPi + kShapeAngle) / kAngleBin));
-    const int t0 = static_cast<int>(floorf((ea.to_angle + kPi - kShapeAngle) / kAngleBin));
-    const int t1 = static_cast<int>(floorf((ea.to_angle + kPi + kShapeAngle) / kAngleBin));
-    for (int l = l0; l <= l1; ++l)
-      for (int f = f0; f <= f1; ++f) {
-        const int fw = (f + kAngleBins) % kAngleBins;
-        for (int t = t0; t <= t1; ++t) {
-          const int k = Cell(l, fw, (t + kAngleBins) % kAngleBins);
-          for (uint16_t c = vb.cell_start[k], end = vb.cell_start[k + 1]; c < end; ++c) {
-            const MatchEdge& eb = vb.table[c];
-            if (!SameShape(ea, eb)) continue;
-            float rot = ea.direction - eb.direction;
-            if (rot < 0) rot += 2 * kPi;
-            const int r = std::min(kRotBins - 1, static_cast<int>(rot / kRotStep));
-            const float tx = ea.mx - (rc[r] * eb.mx - rs[r] * eb.my), ty = ea.my - (rs[r] * eb.mx + rc[r] * eb.my);
-            const int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
-            const int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
-            if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
-            const uint32_t cell = vote_cell(r, by, bx);
-            uint8_t& v = w.votes[cell];
-            if (v == 0) w.touched.push_back(cell);
-            if (v < 255) ++v;
-            top = std::max<int>(top, v);
-          }
+    const int f0 = FloorInt((ea.from_angle + kPi - kShapeAngle) / kAngleBin);
+    const int f1 = FloorInt((ea.from_angle + kPi + kShapeAngle) / kAngleBin);
+    const int t0 = FloorInt((ea.to_angle + kPi - kShapeAngle) / kAngleBin);
+    const int t1 = FloorInt((ea.to_angle + kPi + kShapeAngle) / kAngleBin);
+    for (int f = f0; f <= f1; ++f) {
+      const int fw = (f + kAngleBins) & (kAngleBins - 1);
+      for (int t = t0; t <= t1; ++t) {
+        const int k = Cell(l0, fw, (t + kAngleBins) & (kAngleBins - 1));
+        for (uint16_t c = vb.cell_start[k], end = vb.cell_start[k + l1 - l0 + 1]; c < end; ++c) {
+          const MatchEdge& eb = vb.table[c];
+          if (!SameShape(ea, eb)) continue;
+          float rot = ea.direction - eb.direction;
+          if (rot < 0) rot += 2 * kPi;
+          const int r = std::min(kRotBins - 1, static_cast<int>(rot / kRotStep));
+          const float tx = ea.mx - (rc[r] * eb.mx - rs[r] * eb.my), ty = ea.my - (rs[r] * eb.mx + rc[r] * eb.my);
+          const int bx = static_cast<int>(floorf(tx / kTransStep)) + kTransBins / 2;
+          const int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
+          if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
+          const uint32_t cell = vote_cell(r, by, bx);
+          uint8_t& v = w.votes[cell];
+          if (v == 0) w.touched.push_back(cell);
+          if (v < 255) ++v;
+          top = std::max<int>(top, v);
         }
       }
+    }
   }
 
   // 2. The strongest neighbourhoods of votes are the candidate motions (ties to the lower
@@ -448,6 +492,7 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   // 3. Pairing under each candidate motion, roughly (kSeekDist, kSeekAngle); the kRefine
   //    that pair the most are refined.
   w.mate_a.assign(na, 0);
+  IndexByX(a, &w);
   w.mate_b.assign(nb, 0);
   struct Tried {
     int paired;

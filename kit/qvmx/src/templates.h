@@ -40,6 +40,13 @@ struct MatchPoint {
 // An edge between two near minutiae, described so that it does not change when the finger
 // turns or moves: its length and its direction seen from each end's own direction.
 struct MatchEdge {
+  // Left unset: PrepareView writes every edge it makes room for, and sizing a view's arrays
+  // then costs no pass over them.
+  MatchEdge() {}
+  MatchEdge(float length_, float from_angle_, float to_angle_, float direction_, float mx_, float my_, uint8_t from_,
+            uint8_t to_)
+      : length(length_), from_angle(from_angle_), to_angle(to_angle_), direction(direction_), mx(mx_), my(my_),
+        from(from_), to(to_) {}
   float length;
   float from_angle;  // the edge's direction minus the from point's, -pi..pi
   float to_angle;    // the edge's direction minus the to point's
@@ -64,7 +71,6 @@ struct MatchView {
   // and again allocates nothing.
   std::vector<int> chosen;
   std::vector<uint16_t> fill;
-  std::vector<MatchEdge> both;
   std::vector<std::pair<float, float>> outline;
 };
 // Per-view work (edges, their table, the outline): done once, read by every comparison.
@@ -90,6 +96,8 @@ struct MatchScratch {
   std::vector<uint32_t> touched;  // cells of votes that are not zero
   std::vector<uint8_t> mate_a, mate_b;
   std::vector<Cand> cands;
+  std::vector<uint16_t> x_from;  // the first of a's points at or right of each x step
+  float x_origin = 0;
   std::vector<Offset> offsets;
   std::vector<std::pair<int, int>> pairs, best_pairs;
 };
