@@ -161,8 +161,9 @@ public final class Demo {
         FidImpl expanded = new FidImpl();
         check("QvmxC_ExpandFid", QvmxCompression.QvmxC_ExpandFid(compressed.m_data, Formats.FID_ANSI_381, 0,
                 expanded));
-        System.out.printf("record %d bytes -> compressed %d bytes (compression code 0x%X) -> expanded %d bytes, %s%n",
-                record.m_data.length, compressed.m_data.length, compressed.compression, expanded.m_data.length,
+        System.out.printf("record %d bytes -> compressed %d bytes (compression code 0x%X%s) -> expanded %d bytes, %s%n",
+                record.m_data.length, compressed.m_data.length, compressed.compression,
+                compressed.compression == 0xF1 ? ": the library's lossless coder" : "", expanded.m_data.length,
                 Arrays.equals(pixels(expanded), a0) ? "the same pixels" : "DIFFERENT pixels");
         RawOutput small = new RawOutput();
         check("QvmxC_CompressRaw", QvmxCompression.QvmxC_CompressRaw(a0, W, H, PPI, 1, 0, small));
