@@ -13,7 +13,10 @@ import java.util.Map;
  * values, which then reach the caller unnamed).
  */
 public enum StatusCode {
-    /** A temporary native buffer could not be allocated, or the JVM could not create an array. */
+    /**
+     * A temporary native buffer could not be allocated, or the JVM could not create an array
+     * (also an output of the processing library past 2^31 - 1 bytes, which no Java array holds).
+     */
     NO_MEMORY(14, "no memory"),
     /** A buffer or record was missing or too small; the layer sizes buffers itself, so this is a real error. */
     MORE_DATA(0x05BA000D, "buffer too small"),

@@ -7,7 +7,10 @@ package com.quenvora.kovirel.jni;
 public final class Status {
     /** Success. */
     public static final int OK = 0;
-    /** A temporary native buffer could not be allocated, or the JVM could not create an array. */
+    /**
+     * A temporary native buffer could not be allocated, or the JVM could not create an array
+     * (also an output of the processing library past 2^31 - 1 bytes, which no Java array holds).
+     */
     public static final int NO_MEMORY = 14;
     /** A buffer or record was missing or too small; the size needed has been reported. */
     public static final int MORE_DATA = 0x05BA000D;
