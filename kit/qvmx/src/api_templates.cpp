@@ -188,15 +188,16 @@ QVMX_API int32_t QVMX_CALL qvmx_compare(uint32_t format1, const uint8_t* fmd1, u
   call.Digest(fmd2, fmd2 ? length2 : 0);
   int32_t st;
   if (call.Scripted(&st)) return st;
-  FmdRecord r1, r2;
-  MatchView m1, m2;
   if (!result) {
     st = QVMX_E_INVALID_PARAMETER;
   } else if (!IsFmdFormat(format1) || !IsFmdFormat(format2)) {
     st = QVMX_E_NOT_SUPPORTED;
-  } else if ((st = LoadView(format1, fmd1, length1, view1, &r1, &m1)) == QVMX_OK &&
-             (st = LoadView(format2, fmd2, length2, view2, &r2, &m2)) == QVMX_OK) {
-    *result = Score(m1, m2);
+  } else {
+    CompareLease lease;
+    CompareWork& w = lease.get();
+    if ((st = LoadView(format1, fmd1, length1, view1, &w.records[0], &w.views[0])) == QVMX_OK &&
+        (st = LoadView(format2, fmd2, length2, view2, &w.records[1], &w.views[1])) == QVMX_OK)
+      *result = Score(w.views[0], w.views[1], nullptr, &w.match);
   }
   return call.After(st);
 }

@@ -225,27 +225,22 @@ int Inside(const std::vector<MatchPoint>& pts, const MatchView& ref, float c, fl
   return n;
 }
 
-// Working memory for calls that bring none: kept in a pool rather than per thread, so no
-// thread-exit destructor holds the library in memory, and no call clears a fresh vote array.
-class ScratchLease {
+// Working memory kept in a pool rather than per thread, so no thread-exit destructor holds
+// the library in memory, and no call starts from fresh (unsized, or uncleared) memory.
+template <typename T>
+class Pool {
  public:
-  explicit ScratchLease(MatchScratch* given) : s_(given) {
-    if (s_) return;
+  static T* Take() {
     std::lock_guard<std::mutex> lock(Mu());
-    if (!Free().empty()) {
-      s_ = Free().back();
-      Free().pop_back();
-    } else {
-      s_ = new MatchScratch();
-    }
-    pooled_ = true;
+    if (Free().empty()) return new T();
+    T* t = Free().back();
+    Free().pop_back();
+    return t;
   }
-  ~ScratchLease() {
-    if (!pooled_) return;
+  static void Give(T* t) {
     std::lock_guard<std::mutex> lock(Mu());
-    Free().push_back(s_);
+    Free().push_back(t);
   }
-  MatchScratch* get() const { return s_; }
 
  private:
   // Never destroyed: comparisons may still run while the process exits.
@@ -253,12 +248,26 @@ class ScratchLease {
     static std::mutex* m = new std::mutex();
     return *m;
   }
-  static std::vector<MatchScratch*>& Free() {
-    static auto* v = new std::vector<MatchScratch*>();
+  static std::vector<T*>& Free() {
+    static auto* v = new std::vector<T*>();
     return *v;
   }
+};
+
+// The given scratch, or one from the pool for calls that bring none.
+class ScratchLease {
+ public:
+  explicit ScratchLease(MatchScratch* given) : s_(given ? given : Pool<MatchScratch>::Take()), pooled_(!given) {}
+  ~ScratchLease() {
+    if (pooled_) Pool<MatchScratch>::Give(s_);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  MatchScratch* get() const { return s_; }
+
+ private:
   MatchScratch* s_;
-  bool pooled_ = false;
+  bool pooled_;
 };
 
 // Whether a point's chosen neighbours include i.
@@ -308,6 +317,8 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   out->cell_start.assign(kCells + 1, 0);
   out->table.clear();
   out->hull.clear();
+  out->cx = out->cy = 0;
+  out->sx = out->sy = 1;
   if (view >= record.views.size()) return;
   out->cell_start.push_back(0);  // one more while the table is built
   const float sx = record.x_resolution ? 197.0f / record.x_resolution : 1.0f;
@@ -332,8 +343,16 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   }
   // In (x, y) order, for the neighbour and pairing searches and the outline; ties keep
   // record order.
-  std::stable_sort(out->points.begin(), out->points.end(),
-                   [](const MatchPoint& l, const MatchPoint& r) { return l.x != r.x ? l.x < r.x : l.y < r.y; });
+  {
+    // Insertion: stable, and no buffer to allocate (a view holds at most 255 points).
+    auto& p = out->points;
+    for (size_t i = 1; i < p.size(); ++i) {
+      const MatchPoint q = p[i];
+      size_t j = i;
+      for (; j > 0 && (p[j - 1].x != q.x ? q.x < p[j - 1].x : q.y < p[j - 1].y); --j) p[j] = p[j - 1];
+      p[j] = q;
+    }
+  }
   const auto& pts = out->points;
   const size_t n = pts.size();
 
@@ -407,6 +426,9 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   start.pop_back();
   BuildHull(out);
 }
+
+CompareLease::CompareLease() : w_(Pool<CompareWork>::Take()) {}
+CompareLease::~CompareLease() { Pool<CompareWork>::Give(w_); }
 
 uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, MatchScratch* scratch) {
   const auto& a = va.points;

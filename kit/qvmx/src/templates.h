@@ -107,6 +107,25 @@ struct MatchScratch {
 uint32_t Score(const MatchView& a, const MatchView& b, Alignment* alignment = nullptr,
                MatchScratch* scratch = nullptr);
 
+// What one comparison of two records works in, lent from a pool: once grown, comparing
+// again allocates nothing for the prepared views or the matcher.
+struct CompareWork {
+  FmdRecord records[2];
+  MatchView views[2];
+  MatchScratch match;
+};
+class CompareLease {
+ public:
+  CompareLease();
+  ~CompareLease();
+  CompareLease(const CompareLease&) = delete;
+  CompareLease& operator=(const CompareLease&) = delete;
+  CompareWork& get() const { return *w_; }
+
+ private:
+  CompareWork* w_;
+};
+
 }  // namespace qvmx
 
 #endif
