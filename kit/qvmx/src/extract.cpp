@@ -62,7 +62,9 @@ struct Tuning {
 
 Tuning TuningFor(uint32_t engine) {
   if (engine == kEngineStrict) return Tuning{xt::Pruning{16, 18, 14}, 18, 9, 2.2f, 0.3f};
-  return Tuning{xt::Pruning{11, 12, 10}, 12, 6, 1.8f, 0.15f};
+  // A lone piece of a ridge period (about 9 px) or more is a short ridge the other
+  // impression shows too; only shorter ones are specks of a dry or broken ridge.
+  return Tuning{xt::Pruning{11, 9, 10}, 12, 6, 1.8f, 0.15f};
 }
 
 struct Candidate {
