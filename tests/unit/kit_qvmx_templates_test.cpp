@@ -1184,6 +1184,41 @@ TEST_F(Templates, ComparisonsFromSeveralThreadsAgreeWithOneThread) {
   EXPECT_EQ(parallel, serial);
 }
 
+// qvmx_compare works in memory it keeps between calls: what an earlier call left there (a
+// larger view, a call refused halfway, a view without minutiae) must not reach the next.
+TEST_F(Templates, ComparisonsDoNotDependOnWhatWasComparedBefore) {
+  const Bytes big = Build(kAnsi, THeader(), {GridView(100, kAnsi)});
+  const Bytes empty_view = Build(kAnsi, THeader(), {TView()});
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) pairs.push_back({a, b});
+  auto score = [&](std::pair<int, int> p) { return Compare(Template(80 + p.first, 0), Template(80 + p.second, 1)); };
+  std::vector<uint32_t> first;
+  for (auto p : pairs) first.push_back(score(p));
+  std::vector<uint32_t> again;
+  for (size_t k = pairs.size(); k-- > 0;) {
+    const Bytes& a = Template(80 + pairs[k].first, 0);
+    switch (k % 3) {
+      case 0:
+        Compare(big, a);
+        break;
+      case 1: {
+        uint32_t s = 0;  // the first view prepared, the second refused
+        EXPECT_EQ(qvmx_compare(kAnsi, big.data(), static_cast<uint32_t>(big.size()), 0, kAnsi, a.data(),
+                               static_cast<uint32_t>(a.size()), 1, &s),
+                  QVMX_E_NO_VIEW);
+        break;
+      }
+      default:
+        EXPECT_EQ(Compare(empty_view, a), 0u);
+    }
+    again.push_back(score(pairs[k]));
+  }
+  std::reverse(again.begin(), again.end());
+  EXPECT_EQ(again, first);
+  EXPECT_GT(first[0], first[1]);  // the same finger against another: real scores, not zeros
+}
+
 // ---- Identification.
 
 struct Gallery {

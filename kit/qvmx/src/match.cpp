@@ -67,6 +67,7 @@ constexpr float kWarpReach = 100.0f;  // pairs further than this do not move a p
 constexpr float kWarpSoft = 20.0f;    // weights 1 / (d^2 + kWarpSoft^2)
 // Score.
 constexpr float kOutlineMargin = 12.0f;
+constexpr float kInsideSlack = 0.05f;  // px
 constexpr double kFewPairs = 3;
 constexpr double kScale = 1250;
 
@@ -173,6 +174,8 @@ void PairUnder(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& 
   auto& cands = w->cands;
   cands.clear();
   const float md2 = max_d * max_d;
+  const MatchPoint* const ap = a.data();  // read through these: cands grows in the loop
+  const size_t na = a.size();
   for (size_t j = 0; j < b.size(); ++j) {
     float qx = c * b[j].x - s * b[j].y + pose.tx, qy = s * b[j].x + c * b[j].y + pose.ty;
     const float qa = b[j].angle + pose.angle;
@@ -187,11 +190,11 @@ void PairUnder(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& 
       if (sw > 0) qx += sx / sw, qy += sy / sw;
     }
     // a is in x order: only the strip qx +- max_d can hold a partner.
-    size_t i = FirstAtOrRight(a, *w, qx - max_d);
-    for (; i < a.size() && a[i].x <= qx + max_d; ++i) {
-      float dx = a[i].x - qx, dy = a[i].y - qy, d2 = dx * dx + dy * dy;
+    const float right = qx + max_d;
+    for (size_t i = FirstAtOrRight(a, *w, qx - max_d); i < na && ap[i].x <= right; ++i) {
+      float dx = ap[i].x - qx, dy = ap[i].y - qy, d2 = dx * dx + dy * dy;
       if (d2 > md2) continue;
-      float da = fabsf(Wrap(a[i].angle - qa));
+      float da = fabsf(Wrap(ap[i].angle - qa));
       if (da > max_a) continue;
       cands.push_back(MatchScratch::Cand{d2 / md2 + da / max_a, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
     }
@@ -212,8 +215,13 @@ void PairUnder(const std::vector<MatchPoint>& a, const std::vector<MatchPoint>& 
 int Inside(const std::vector<MatchPoint>& pts, const MatchView& ref, float c, float s, float tx, float ty) {
   if (ref.hull.empty()) return static_cast<int>(pts.size());
   int n = 0;
+  const float r2 = ref.inside_radius * ref.inside_radius;
   for (const MatchPoint& p : pts) {
     float x = c * p.x - s * p.y + tx, y = s * p.x + c * p.y + ty;
+    if (x * x + y * y < r2) {  // well inside every side
+      ++n;
+      continue;
+    }
     bool in = true;
     for (const HullSide& h : ref.hull)
       if (h.nx * x + h.ny * y > h.c + kOutlineMargin) {
@@ -279,6 +287,7 @@ inline bool ChoseIt(const int* chosen, int i) {
 // The convex hull of the view's points (Andrew's monotone chain).
 void BuildHull(MatchView* v) {
   v->hull.clear();
+  v->inside_radius = 0;
   const auto& p = v->points;
   const size_t n = p.size();
   if (n < 3) return;
@@ -307,6 +316,13 @@ void BuildHull(MatchView* v) {
     side.c = side.nx * h[i].first + side.ny * h[i].second;
     v->hull.push_back(side);
   }
+  // The points are centred on their centroid, which is inside their hull: a point nearer
+  // it than every grown side is inside, short of a slack far above the float rounding of
+  // Inside's test by sides.
+  if (v->hull.empty()) return;
+  float r = v->hull[0].c + kOutlineMargin;
+  for (const HullSide& side : v->hull) r = std::min(r, side.c + kOutlineMargin);
+  v->inside_radius = std::max(0.0f, r - kInsideSlack);
 }
 
 }  // namespace
@@ -317,6 +333,7 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   out->cell_start.assign(kCells + 1, 0);
   out->table.clear();
   out->hull.clear();
+  out->inside_radius = 0;
   out->cx = out->cy = 0;
   out->sx = out->sy = 1;
   if (view >= record.views.size()) return;
@@ -364,35 +381,38 @@ void PrepareView(const FmdRecord& record, size_t view, MatchView* out) {
   };
   auto& chosen = out->chosen;
   chosen.assign(n * kNeighbours, -1);
+  const MatchPoint* const P = pts.data();  // read through these: the loops write other arrays
+  int* const C = chosen.data();
   for (size_t i = 0; i < n; ++i) {
-    const float xi = pts[i].x, yi = pts[i].y;
+    const float xi = P[i].x, yi = P[i].y;
     Near near[kNeighbours];
     size_t k = 0;
     float reach = kMaxEdge * kMaxEdge;
     auto consider = [&](size_t j) {
-      const float dx = pts[j].x - xi, dy = pts[j].y - yi, d2 = dx * dx + dy * dy;
+      const float dx = P[j].x - xi, dy = P[j].y - yi, d2 = dx * dx + dy * dy;
       if (d2 >= reach || d2 < kMinEdge * kMinEdge) return;  // at equal distance the one met first stays
       size_t t = k < kNeighbours ? k++ : k - 1;
       for (; t > 0 && near[t - 1].d2 > d2; --t) near[t] = near[t - 1];
       near[t] = Near{d2, static_cast<int>(j)};
       if (k == kNeighbours) reach = near[k - 1].d2;
     };
-    for (size_t j = i; j-- > 0 && (xi - pts[j].x) * (xi - pts[j].x) < reach;) consider(j);
-    for (size_t j = i + 1; j < n && (pts[j].x - xi) * (pts[j].x - xi) < reach; ++j) consider(j);
-    for (size_t t = 0; t < k; ++t) chosen[i * kNeighbours + t] = near[t].j;
+    for (size_t j = i; j-- > 0 && (xi - P[j].x) * (xi - P[j].x) < reach;) consider(j);
+    for (size_t j = i + 1; j < n && (P[j].x - xi) * (P[j].x - xi) < reach; ++j) consider(j);
+    for (size_t t = 0; t < k; ++t) C[i * kNeighbours + t] = near[t].j;
   }
   auto& edges = out->edges;
   edges.resize(n * kNeighbours);
+  MatchEdge* const E = edges.data();
   size_t ne = 0;
   for (size_t i = 0; i < n && ne < kMaxEdges; ++i) {
     for (size_t t = 0; t < kNeighbours; ++t) {
-      const int j = chosen[i * kNeighbours + t];
+      const int j = C[i * kNeighbours + t];
       if (j < 0) break;
       // An edge both ends chose is kept once, where its lower end chose it.
-      if (j < static_cast<int>(i) && ChoseIt(&chosen[j * kNeighbours], static_cast<int>(i))) continue;
-      const MatchPoint &p = pts[i], &q = pts[j];
+      if (j < static_cast<int>(i) && ChoseIt(&C[j * kNeighbours], static_cast<int>(i))) continue;
+      const MatchPoint &p = P[i], &q = P[j];
       float dx = q.x - p.x, dy = q.y - p.y, e = Atan2(dy, dx);
-      edges[ne++] = MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e, (p.x + q.x) / 2,
+      E[ne++] = MatchEdge{sqrtf(dx * dx + dy * dy), Wrap(e - p.angle), Wrap(e - q.angle), e, (p.x + q.x) / 2,
                               (p.y + q.y) / 2, static_cast<uint8_t>(i), static_cast<uint8_t>(j)};
     }
   }
@@ -445,6 +465,9 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
 
   // 1. Local alignments vote.
   int top = 0;
+  const uint16_t* const cell_start = vb.cell_start.data();  // read through these: touched grows
+  const MatchEdge* const table = vb.table.data();           // in the loop
+  uint8_t* const votes = w.votes.data();
   for (const MatchEdge& ea : va.edges) {
     const float lt = kLenTol + kLenTolRel * ea.length;
     const int l0 = std::max(0, static_cast<int>((ea.length - lt) / kLenBin)), l1 = LenBin(ea.length + lt);
@@ -456,8 +479,8 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
       const int fw = (f + kAngleBins) & (kAngleBins - 1);
       for (int t = t0; t <= t1; ++t) {
         const int k = Cell(l0, fw, (t + kAngleBins) & (kAngleBins - 1));
-        for (uint16_t c = vb.cell_start[k], end = vb.cell_start[k + l1 - l0 + 1]; c < end; ++c) {
-          const MatchEdge& eb = vb.table[c];
+        for (uint16_t c = cell_start[k], end = cell_start[k + l1 - l0 + 1]; c < end; ++c) {
+          const MatchEdge& eb = table[c];
           if (!SameShape(ea, eb)) continue;
           float rot = ea.direction - eb.direction;
           if (rot < 0) rot += 2 * kPi;
@@ -467,7 +490,7 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
           const int by = static_cast<int>(floorf(ty / kTransStep)) + kTransBins / 2;
           if (bx < 0 || by < 0 || bx >= kTransBins || by >= kTransBins) continue;
           const uint32_t cell = vote_cell(r, by, bx);
-          uint8_t& v = w.votes[cell];
+          uint8_t& v = votes[cell];
           if (v == 0) w.touched.push_back(cell);
           if (v < 255) ++v;
           top = std::max<int>(top, v);

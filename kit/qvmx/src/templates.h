@@ -65,6 +65,8 @@ struct MatchView {
   std::vector<MatchEdge> table;      //   table[cell_start[k] .. cell_start[k + 1])
   std::vector<HullSide> hull;        // the outline (convex hull) of the points; empty for
                                      // fewer than three points off one line
+  float inside_radius = 0;           // points nearer the centroid than this are inside the
+                                     // outline grown by Score's margin (0: no outline)
   float cx = 0, cy = 0;              // the centroid, at 500 ppi
   float sx = 1, sy = 1;              // record pixels to 500 ppi
   // PrepareView's working memory, kept so that preparing views into one MatchView again
