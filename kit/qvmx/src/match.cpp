@@ -459,6 +459,11 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   ScratchLease lease(scratch);
   MatchScratch& w = *lease.get();
   if (w.votes.empty()) w.votes.assign(static_cast<size_t>(kRotBins) * kTransBins * kTransBins, 0);
+  // Every cell with a vote is in touched (it is listed before its first vote). A comparison that
+  // memory ran out in left its votes behind in this scratch, which goes back to its pool or its
+  // caller all the same: clear them first, so no score depends on what came before.
+  for (uint32_t k : w.touched) w.votes[k] = 0;
+  w.touched.clear();
   auto vote_cell = [](int r, int ty, int tx) { return (static_cast<uint32_t>(r) * kTransBins + ty) * kTransBins + tx; };
   float rc[kRotBins], rs[kRotBins];  // rotations at the centres of their bins
   for (int r = 0; r < kRotBins; ++r) rc[r] = cosf((r + 0.5f) * kRotStep), rs[r] = sinf((r + 0.5f) * kRotStep);
