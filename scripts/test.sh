@@ -36,7 +36,14 @@ mkdir -p build
 run_preset linux
 run_preset linux-asan
 run_preset linux-tsan -L tsan
-run_preset windows
+# Under Wine a test whose program did not get going (one case in the many runs of a day:
+# failed in 10 ms with no output at all, then passed in every rerun) is run a second time; the
+# summary names each test that needed it, so a case that fails now and then stays in view.
+run_preset windows --repeat until-pass:2
+retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' build/windows/ctest.log 2>/dev/null | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u)
+if [[ -n "$retried" ]]; then
+  summary+=("windows: run again after a first failure: $(tr '\n' ' ' <<<"$retried")")
+fi
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
