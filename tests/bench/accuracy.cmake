@@ -17,7 +17,7 @@ add_custom_target(qv_accuracy DEPENDS qv_bench_accuracy_java qvkovirel_java qvko
 if("thread" IN_LIST QV_SANITIZE)
   return()
 endif()
-# The EER of FVC2002 DB1_B through the natives, at most the ceiling: 0.21 % measured (one
+# The EER of FVC2002 DB1_B through the natives, at most the ceiling: 0.17 % measured (one
 # genuine pair in 280 is 0.36 %), with a margin for compilers and sanitizers that round
 # floating point differently.
 set(QV_ACCURACY_DB1_MAX_EER 1)

@@ -1,6 +1,7 @@
 # The template half of the stand-in processing library, and the synthetic finger generator.
 add_executable(kit_qvmx_templates_test ${CMAKE_CURRENT_LIST_DIR}/kit_qvmx_templates_test.cpp)
-target_link_libraries(kit_qvmx_templates_test PRIVATE qvmx kit_synth GTest::gtest_main Threads::Threads)
+find_package(ZLIB REQUIRED)  # the public FVC images are gzipped
+target_link_libraries(kit_qvmx_templates_test PRIVATE qvmx kit_synth GTest::gtest_main Threads::Threads ZLIB::ZLIB)
 target_compile_definitions(kit_qvmx_templates_test PRIVATE QV_REALDATA="${QV_REALDATA}")  # skipped without it
 target_include_directories(kit_qvmx_templates_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
 qv_discover_tests(kit_qvmx_templates_test)

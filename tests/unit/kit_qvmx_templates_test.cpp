@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "mini_json.h"
 #include "test_files.h"
@@ -1063,6 +1064,37 @@ TEST_F(Templates, ScoresTolerateRotationAndShift) {
       EXPECT_GE(Compare(t, moved), 800u);
       EXPECT_GE(Compare(moved, t), 800u);
     }
+  }
+}
+
+// A template of a real finger against itself pairs every minutia and scores 1000. These
+// FVC2002 DB2_B impressions (569 ppi, 47-66 minutiae) scored 585-748 against themselves while
+// the motion was refitted once from the vote's bin centre: the far minutiae stayed further
+// off than the pairing's reach.
+TEST_F(Templates, RealTemplatesMatchThemselvesWhole) {
+  const std::string dir = std::string(QV_REALDATA) + "/fvc/fvc2002-db2";
+  for (const char* name : {"101_1", "102_1", "102_2", "109_6"}) {
+    SCOPED_TRACE(name);
+    const Bytes packed = qvtest::ReadWholeFile(dir + "/" + name + ".raw.gz");
+    if (packed.empty()) GTEST_SKIP() << dir << " is absent";
+    Bytes image(296 * 560);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = image.data();
+    z.avail_out = static_cast<uInt>(image.size());
+    const int inflated = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    ASSERT_EQ(inflated, Z_STREAM_END);
+    ASSERT_EQ(z.total_out, image.size());
+    Bytes t(1562);
+    uint32_t size = static_cast<uint32_t>(t.size());
+    ASSERT_EQ(qvmx_create_fmd_from_raw(image.data(), static_cast<uint32_t>(image.size()), 296, 560, 569, 0, 0, kAnsi,
+                                       t.data(), &size),
+              QVMX_OK);
+    t.resize(size);
+    EXPECT_EQ(Compare(t, t), 1000u);
   }
 }
 

@@ -566,8 +566,12 @@ uint32_t Score(const MatchView& va, const MatchView& vb, Alignment* alignment, M
   for (int i = 0; i < std::min(ntried, kRefine); ++i) {
     Pose pose = tried[i].pose;
     w.pairs.clear();
-    PairUnder(a, b, pose, kPairDist, kPairAngle, false, &w);
-    if (w.pairs.size() >= 2) pose = Fit(a, b, w.pairs);
+    // Refitted twice: one fit from the vote's bin centre leaves the minutiae far from the
+    // centroid off by more than the pairing's reach, so they go unpaired.
+    for (int fit = 0; fit < 2; ++fit) {
+      PairUnder(a, b, pose, kPairDist, kPairAngle, false, &w);
+      if (w.pairs.size() >= 2) pose = Fit(a, b, w.pairs);
+    }
     PairUnder(a, b, pose, kPairDist, kPairAngle, true, &w);
     if (w.pairs.size() > w.best_pairs.size()) w.best_pairs.swap(w.pairs);
   }
