@@ -18,7 +18,8 @@ import java.util.concurrent.locks.LockSupport;
  *
  * <p>One watcher thread for the process repeats cancels and cancels the call of a thread that
  * was interrupted while it waits in the library (a thread in a native does not see its
- * interrupt). It polls only while some slot is held, and sleeps otherwise.
+ * interrupt). It polls only while a slot is held by a cancelled call or by one that an
+ * interrupt cancels, and sleeps otherwise.
  */
 final class CaptureSlot {
     /** One capture or stream frame. */
@@ -90,7 +91,8 @@ final class CaptureSlot {
             }
             holder = call;
         }
-        if (watcherIdle) {
+        // A call that no interrupt cancels needs the watcher only once cancelled, and cancel wakes it then.
+        if (call.caller != null && watcherIdle) {
             wakeWatcher();
         }
         return true;
@@ -157,7 +159,13 @@ final class CaptureSlot {
             Qvfpdd.QvfpddCaptureCancel(handle);
             return 2;
         }
-        return 1;
+        return h.caller != null ? 1 : 0;
+    }
+
+    /** Whether the watcher has work for this slot: a call that is cancelled, or that an interrupt cancels. */
+    private synchronized boolean watched() {
+        Call h = holder;
+        return h != null && (h.cancelled || h.caller != null);
     }
 
     private static void wakeWatcher() {
@@ -175,7 +183,7 @@ final class CaptureSlot {
                 // Idle, then look once more: a call that took its slot before the flag was set woke nobody.
                 watcherIdle = true;
                 for (CaptureSlot s : OPEN) {
-                    if (s.holder != null) {
+                    if (s.watched()) {
                         watcherIdle = false;
                         break;
                     }
