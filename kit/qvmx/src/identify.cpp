@@ -47,8 +47,8 @@ struct Search {
   std::atomic<bool> failed{false};
 };
 
-// A worker's own state: its matcher memory, its prepared views and what it found (a cache
-// line of its own, so workers do not share one).
+// What a worker found, and the exception that stopped it (a cache line of its own, so workers
+// do not share one); its matcher memory and prepared views are locals of Run.
 struct alignas(64) Worker {
   std::vector<Candidate> found;
   std::exception_ptr error;
