@@ -155,17 +155,4 @@ int32_t DecodeViews(const FidRecord& record, std::vector<GrayView>* views,
   return 0;
 }
 
-int32_t DecodeImageRecord(uint32_t fid_format, const uint8_t* record, uint32_t length, std::vector<GrayView>* views) {
-  return DecodeImageRecord(fid_format, record, length, views, nullptr);
-}
-
-int32_t DecodeImageRecord(uint32_t fid_format, const uint8_t* record, uint32_t length, std::vector<GrayView>* views,
-                          std::vector<std::vector<uint8_t>>* storage) {
-  if (!views) return QVMX_E_INVALID_PARAMETER;
-  FidRecord r;
-  const int32_t st = ParseFid(fid_format, record, length, &r);
-  if (st) return st;
-  return DecodeViews(r, views, storage);
-}
-
 }  // namespace qvmx

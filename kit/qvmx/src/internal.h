@@ -32,16 +32,6 @@ struct GrayView {
 int32_t ExtractTemplate(const GrayView* views, size_t count, uint32_t fmd_format, uint8_t* buffer,
                         uint32_t* size);
 
-// Image half: decodes an uncompressed image record of fid_format (length bytes) into views
-// that point into the record. Returns 0 or a QVMX_E_ status.
-int32_t DecodeImageRecord(uint32_t fid_format, const uint8_t* record, uint32_t length,
-                          std::vector<GrayView>* views);
-// The same, also for views coded with the kit's lossless coder: those are decoded into
-// storage (owned by the caller, valid while views are used); views point into the record or
-// into storage.
-int32_t DecodeImageRecord(uint32_t fid_format, const uint8_t* record, uint32_t length,
-                          std::vector<GrayView>* views, std::vector<std::vector<uint8_t>>* storage);
-
 }  // namespace qvmx
 
 #endif
