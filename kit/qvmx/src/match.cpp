@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "templates.h"
 
@@ -245,9 +246,15 @@ class Pool {
     Free().pop_back();
     return t;
   }
-  static void Give(T* t) {
+  // Called from the leases' destructors: a free list that cannot grow drops the memory
+  // instead of throwing there (which would end the process).
+  static void Give(T* t) noexcept {
     std::lock_guard<std::mutex> lock(Mu());
-    Free().push_back(t);
+    try {
+      Free().push_back(t);
+    } catch (const std::bad_alloc&) {
+      delete t;
+    }
   }
 
  private:
